@@ -1,0 +1,80 @@
+#include "base/input_file.h"
+
+#include "base/run_error.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv {
+
+namespace {
+
+// ENOENT covers both a missing file and a missing folder on its path; the
+// operator gets "Invalid filename" for the latter, so look at the folder.
+bool parentFolderExists(const std::string& name) {
+    const auto slash = name.find_last_of('/');
+    if (slash == std::string::npos)
+        return true;
+    const std::string parent = slash == 0 ? std::string("/") : name.substr(0, slash);
+    struct stat info {};
+    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string& name) {
+    if (name.empty())
+        raiseFileNotFound();
+    if (name.find('\0') != std::string::npos)
+        raiseInvalidFilename();
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        if (err == ENOENT && !parentFolderExists(name))
+            raiseInvalidFilename();
+        raiseOpenError(err);
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        raiseIoError(err);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd_);
+        raiseAccessDenied();
+    }
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::size_t InputFile::read(void* buffer, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd_, out + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseIoError(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool fileExists(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return false;
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+} // namespace orv

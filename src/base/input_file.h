@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace orv {
+
+// A file opened for reading only, closed by its destructor on every path.
+// Opening raises the program's file messages:
+//   missing file ("File not found", also for an empty name), missing or
+//   non-folder path component or too long a name ("Invalid filename"),
+//   a folder or refused access ("File access denied"), "Too many open files",
+//   anything else "I/O error N".
+class InputFile {
+public:
+    explicit InputFile(const std::string& name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads up to size bytes; gives fewer only at the end of the file.
+    // A failing read raises "I/O error N".
+    std::size_t read(void* buffer, std::size_t size);
+
+private:
+    int fd_ = -1;
+};
+
+// True when name is an existing file; a folder does not count.
+bool fileExists(const std::string& name);
+
+} // namespace orv

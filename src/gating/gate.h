@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/log_sink.h"
+#include "sample/sample_store.h"
+#include "ui/canvas.h"
+
+#include <cstdint>
+
+namespace orv {
+
+// True when gateX1 <= a <= gateX2 and gateY1 <= b <= gateY2. a is the value
+// plotted vertically, b the one plotted horizontally.
+bool inGate1(const TSampleStore& store, std::int32_t a, std::int32_t b);
+
+// The default gate: 0, 0 to 1023, 1023. Touches nothing else.
+void resetGate(TSampleStore& store);
+
+// What the mouse handlers need to know beyond the store: whether the button
+// went down with no move since, so that a plain click uses the release point.
+struct GateDrag {
+    bool pressedWithoutMove = false;
+};
+
+// Mouse press on the picture: starts a drag at (x, y).
+void gatePress(TSampleStore& store, GateDrag& drag, std::int32_t x, std::int32_t y);
+// Mouse move: while dragging, adds one more focus rectangle from the press to (x, y).
+void gateMove(TSampleStore& store, GateDrag& drag, Canvas& canvas, std::int32_t x, std::int32_t y);
+// Mouse release: removes the last outline, turns the pixel rectangle into
+// channel ranges of the loaded sample and logs them.
+void gateRelease(TSampleStore& store, GateDrag& drag, Canvas& canvas, LogSink& log, std::int32_t x,
+                 std::int32_t y);
+
+} // namespace orv

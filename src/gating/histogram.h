@@ -1,0 +1,31 @@
+#pragma once
+
+#include "sample/sample_store.h"
+
+#include <array>
+#include <cstdint>
+
+namespace orv {
+
+// Entry v counts the events whose value is the channel v.
+using THistogram = std::array<std::int32_t, kGridSize>;
+
+// The gated histogram of parameter p over events 1..count (gate tested on
+// parameters 1 and 2), smoothed once in place over channels 1..channels - 2.
+// Raises "Parameter N is out of range (1 to 20)" for p outside 1..20.
+void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::int32_t count,
+              std::int32_t channels);
+
+struct HistStats {
+    double mean = 0;
+    double mode = 0;
+    double median = 0;
+    std::int32_t total = 0;
+};
+
+// Total, mean, median and mode over channels 0..channels - 1, mapped onto four
+// decades unless modeNotList. Raises "Invalid floating point operation" when
+// the total is 0.
+HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList);
+
+} // namespace orv

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/log_sink.h"
+#include "sample/sample_store.h"
+
+#include <string>
+
+namespace orv {
+
+// Reads the header and keyword text of the named file into the store (only
+// while fileSelected is set), derives the value width, channel count and
+// parameter count, logs every step, then loads the events.
+// The window passes the text of its file-name box as the name.
+void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log);
+
+// The same reading without any log line, for the series run.
+void readFcs4(TSampleStore& store, const std::string& fileName);
+
+// Takes "$TOT" into eventCount and "$MODE" into modeNotList.
+void processTag(TSampleStore& store, const std::string& key, const std::string& value);
+
+// Loads eventCount events of parameterCount values, each bytesPerValue bytes
+// most significant first, from after the first dataStart bytes.
+void processData(TSampleStore& store, const std::string& fileName);
+
+} // namespace orv

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv {
+
+constexpr int kMaxParameters = 20;
+constexpr int kMaxEvents = 32000;
+constexpr int kGridSize = 1024;
+
+struct TRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// The whole analysis state: what the file read last said about itself, its
+// events, the density grid of the last scatter plot and the gate. One store
+// lives inside the window for the whole run (it is about 6.5 MB, so the owner
+// puts it on the heap once); loading overwrites fields in place and clears
+// nothing, so a field a new file does not set keeps what an earlier file left.
+// The files of the two reading passes are local to each pass.
+struct TSampleStore {
+    std::int32_t textStart = 0;
+    std::int32_t textEnd = 0;
+    std::int32_t dataStart = 0;
+    std::int32_t dataEnd = 0;
+    std::int32_t analysisStart = 0;
+    std::int32_t analysisEnd = 0;
+    std::string textSegment;
+    bool fileSelected = false;
+    std::int32_t eventCount = 0;
+    bool modeNotList = false;
+    std::int32_t assumedParameterCount = 0;
+    std::int32_t bytesPerValue = 0;
+    std::int32_t parameterCount = 0;
+    std::int32_t channelCount = 0;
+    // events[p - 1][e - 1]: parameter by parameter, all events of one
+    // parameter adjacent.
+    std::int32_t events[kMaxParameters][kMaxEvents] = {};
+    // densityGrid[row][column]: row = value of the plot's second parameter,
+    // column = value of its first.
+    std::int32_t densityGrid[kGridSize][kGridSize] = {};
+    std::int32_t gateX1 = 0;
+    std::int32_t gateY1 = 0;
+    TRect focusRect;
+    std::int32_t gateX2 = 0;
+    std::int32_t gateY2 = 0;
+    bool dragging = false;
+};
+
+} // namespace orv
