@@ -1,0 +1,153 @@
+#include "app/form2.h"
+
+#include "base/error_box.h"
+#include "base/run_error.h"
+#include "image/bitmap_writer.h"
+#include "plot/plots.h"
+#include "sample/fcs_reader.h"
+#include "text/format.h"
+#include "text/parse_int.h"
+
+#include <new>
+
+namespace orv {
+
+namespace {
+constexpr int kPictureWidth = 361;
+constexpr int kPictureHeight = 321;
+} // namespace
+
+TForm2::TForm2(Platform& platform, std::string programPath)
+    : Image1(kPictureWidth, kPictureHeight), platform_(platform), errorTitle_(errorBoxTitle(programPath)),
+      store_(std::make_unique<TSampleStore>()), canvas_(Image1) {
+    FormCreate();
+}
+
+// The one place where a raised error ends a command: the operator sees the
+// message in the error box and the window goes on with the next event.
+template <class Handler> void TForm2::dispatch(Handler&& handler) {
+    try {
+        handler();
+    } catch (const RunError& error) {
+        platform_.errorBox(errorTitle_, errorBoxText(error.message()));
+    } catch (const std::bad_alloc&) {
+        platform_.errorBox(errorTitle_, errorBoxText("Out of memory"));
+    }
+}
+
+bool TForm2::click(std::string_view buttonName) {
+    const ControlSpec* control = findControl(buttonName);
+    if (!control || control->kind != ControlKind::PushButton || !isVisible(buttonName))
+        return false;
+    using Handler = void (TForm2::*)();
+    static const std::map<std::string_view, Handler> handlers = {
+        {"Button1", &TForm2::Button1Click},  {"Button2", &TForm2::Button2Click},
+        {"Button3", &TForm2::Button3Click},  {"Button4", &TForm2::Button4Click},
+        {"Button5", &TForm2::Button5Click},  {"Button7", &TForm2::Button7Click},
+        {"Button8", &TForm2::Button8Click},  {"Button10", &TForm2::Button10Click},
+        {"Button11", &TForm2::Button11Click},
+    };
+    // "Set Gate", "Print" and the hidden Button12 have no command.
+    if (auto found = handlers.find(buttonName); found != handlers.end())
+        dispatch([this, handler = found->second] { (this->*handler)(); });
+    return true;
+}
+
+void TForm2::mouseDown(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y) {
+    dispatch([&] { set1(button, shift, x, y); });
+}
+
+void TForm2::mouseMove(ShiftState shift, std::int32_t x, std::int32_t y) {
+    dispatch([&] { set4(shift, x, y); });
+}
+
+void TForm2::mouseUp(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y) {
+    dispatch([&] { set5(button, shift, x, y); });
+}
+
+bool TForm2::isVisible(std::string_view controlName) const {
+    if (!findControl(controlName))
+        return false;
+    const auto found = hidden_.find(controlName);
+    return found == hidden_.end() || !found->second;
+}
+
+void TForm2::FormCreate() {
+    hidden_["Button12"] = true;
+    resetGate(*store_);
+    hidden_["Button2"] = true;
+}
+
+std::int32_t TForm2::askNumber(const std::string& title, const std::string& prompt) {
+    return parseInt(platform_.inputPrompt(title, prompt, ""));
+}
+
+void TForm2::Button1Click() {
+    if (!OpenDialog1.execute(platform_)) {
+        Edit1.setText("<No File Selected>");
+        store_->fileSelected = false;
+        return;
+    }
+    Edit1.setText(OpenDialog1.fileName());
+    store_->fileSelected = true;
+    readFcs3();
+    resetGate(*store_);
+    plot(*store_, canvas_, 1, 2);
+}
+
+void TForm2::Button2Click() { readFcs3(); }
+
+void TForm2::Button3Click() { close(); }
+
+void TForm2::Button4Click() {
+    const std::string range = "1 to " + fmtInt(store_->parameterCount);
+    const std::int32_t p1 = askNumber("Select Parameter 1", range);
+    Memo1.appendLine("Parameter 1 is " + fmtInt(p1));
+    // The second prompt's title is spelt as the operators have always seen it.
+    const std::int32_t p2 = askNumber("Select Paramter 2", range);
+    Memo1.appendLine("Parameter 2 is " + fmtInt(p2));
+    Memo1.appendLine("");
+    plot(*store_, canvas_, p1, p2);
+}
+
+void TForm2::Button5Click() {
+    const std::int32_t p = askNumber("Select Parameter 1", "1 to " + fmtInt(store_->parameterCount));
+    Memo1.appendLine("Parameter 1 is " + fmtInt(p));
+    plotHist(*store_, canvas_, p);
+}
+
+void TForm2::Button7Click() { resetGate(*store_); }
+
+void TForm2::Button10Click() {
+    SaveDialog1.setFilter("JPEG (*.jpg)|*.jpg");
+    if (!SaveDialog1.execute(platform_)) {
+        // Only a notice: whatever the operator answers, nothing is saved.
+        platform_.inputPrompt("Image Not Saved", "Please select a file", "");
+        return;
+    }
+    if (const Picture* picture = Image1.existingPicture())
+        saveBitmap(*picture, SaveDialog1.fileName());
+}
+
+void TForm2::Button11Click() { platform_.printerSetup(); }
+
+void TForm2::set1(MouseButton, ShiftState, std::int32_t x, std::int32_t y) { gatePress(*store_, drag_, x, y); }
+
+void TForm2::set4(ShiftState, std::int32_t x, std::int32_t y) { gateMove(*store_, drag_, canvas_, x, y); }
+
+void TForm2::set5(MouseButton, ShiftState, std::int32_t x, std::int32_t y) {
+    gateRelease(*store_, drag_, canvas_, Memo1, x, y);
+}
+
+void TForm2::readFcs3() { orv::readFcs3(*store_, Edit1.text(), Memo1); }
+
+void TForm2::calcHist(const THistogram& hist, std::int32_t channels, double& mean, double& mode, double& median,
+                      std::int32_t& total) {
+    const HistStats stats = histStats(hist, channels, store_->modeNotList);
+    mean = stats.mean;
+    mode = stats.mode;
+    median = stats.median;
+    total = stats.total;
+}
+
+} // namespace orv

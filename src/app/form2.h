@@ -1,0 +1,87 @@
+#pragma once
+
+#include "gating/gate.h"
+#include "gating/histogram.h"
+#include "sample/sample_store.h"
+#include "ui/canvas.h"
+#include "ui/controls.h"
+#include "ui/log_pane.h"
+#include "ui/platform.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+enum class MouseButton { Left, Right, Middle };
+using ShiftState = unsigned;
+
+// The main window's logic: it owns the sample store and the models of its
+// controls, and runs the command behind every button and mouse event. It
+// talks to the window system only through Platform, so the same code serves
+// the Qt program and replayed sessions.
+class TForm2 {
+public:
+    // programPath names the program file; the error box takes its title from it.
+    TForm2(Platform& platform, std::string programPath);
+    TForm2(const TForm2&) = delete;
+    TForm2& operator=(const TForm2&) = delete;
+
+    // Events as the window system delivers them. Each runs its handler through
+    // the command wrapper: an error ends the command and shows the error box.
+    // click() gives false for a name that is no visible button.
+    bool click(std::string_view buttonName);
+    void mouseDown(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
+    void mouseMove(ShiftState shift, std::int32_t x, std::int32_t y);
+    void mouseUp(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
+
+    bool isVisible(std::string_view controlName) const;
+    // Exit or the close button ended the program.
+    bool closed() const { return closed_; }
+    void close() { closed_ = true; }
+
+    // The handlers, under their window names.
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button7Click();
+    void Button8Click();
+    void Button10Click();
+    void Button11Click();
+    void set1(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
+    void set4(ShiftState shift, std::int32_t x, std::int32_t y);
+    void set5(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
+
+    void readFcs3();
+    void calcHist(const THistogram& hist, std::int32_t channels, double& mean, double& mode, double& median,
+                  std::int32_t& total);
+
+    TSampleStore& store() { return *store_; }
+    const TSampleStore& store() const { return *store_; }
+
+    LogPane Memo1;
+    FileNameBox Edit1;
+    PictureArea Image1;
+    FileDialog OpenDialog1{FileDialog::Kind::Open};
+    FileDialog SaveDialog1{FileDialog::Kind::Save};
+
+private:
+    template <class Handler> void dispatch(Handler&& handler);
+    std::int32_t askNumber(const std::string& title, const std::string& prompt);
+
+    Platform& platform_;
+    std::string errorTitle_;
+    std::unique_ptr<TSampleStore> store_;
+    Canvas canvas_;
+    GateDrag drag_;
+    std::map<std::string, bool, std::less<>> hidden_;
+    bool closed_ = false;
+};
+
+} // namespace orv

@@ -1,0 +1,183 @@
+#include "app/replay.h"
+
+#include "app/form2.h"
+#include "base/run_error.h"
+#include "image/bitmap_writer.h"
+#include "ui/scripted_platform.h"
+
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+namespace {
+
+std::vector<std::string_view> splitWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        const std::size_t begin = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t')
+            ++i;
+        if (i > begin)
+            words.push_back(text.substr(begin, i - begin));
+    }
+    return words;
+}
+
+std::int32_t coordinate(std::string_view word) {
+    std::int32_t value = 0;
+    const char* last = word.data() + word.size();
+    const auto [end, error] = std::from_chars(word.data(), last, value);
+    if (error != std::errc() || end != last)
+        throw ScriptError("not a whole number: " + std::string(word));
+    return value;
+}
+
+struct MouseArgs {
+    std::int32_t x;
+    std::int32_t y;
+    MouseButton button;
+};
+
+MouseArgs mouseArgs(std::string_view argument, bool takesButton) {
+    const auto words = splitWords(argument);
+    if (words.size() < 2 || words.size() > (takesButton ? 3U : 2U))
+        throw ScriptError(takesButton ? "expected X Y [left|right|middle]" : "expected X Y");
+    MouseArgs args{coordinate(words[0]), coordinate(words[1]), MouseButton::Left};
+    if (words.size() == 3) {
+        if (words[2] == "right")
+            args.button = MouseButton::Right;
+        else if (words[2] == "middle")
+            args.button = MouseButton::Middle;
+        else if (words[2] != "left")
+            throw ScriptError("unknown mouse button: " + std::string(words[2]));
+    }
+    return args;
+}
+
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Carries out one script line; gives false once the window has closed.
+bool runLine(std::string_view line, TForm2& form, ScriptedPlatform& platform) {
+    const auto blank = line.find(' ');
+    const std::string_view word = line.substr(0, blank);
+    const bool hasArgument = blank != std::string_view::npos;
+    const std::string argument(hasArgument ? line.substr(blank + 1) : std::string_view());
+
+    auto noArgument = [&] {
+        if (hasArgument)
+            throw ScriptError("'" + std::string(word) + "' takes no argument");
+    };
+    auto needArgument = [&] {
+        if (!hasArgument || argument.empty())
+            throw ScriptError("'" + std::string(word) + "' needs an argument");
+    };
+
+    if (word == "open") {
+        needArgument();
+        platform.queueOpen(argument);
+    } else if (word == "open-cancel") {
+        noArgument();
+        platform.queueOpen(std::nullopt);
+    } else if (word == "save") {
+        needArgument();
+        platform.queueSave(argument);
+    } else if (word == "save-cancel") {
+        noArgument();
+        platform.queueSave(std::nullopt);
+    } else if (word == "answer") {
+        platform.queueAnswer(argument);
+    } else if (word == "answer-cancel") {
+        noArgument();
+        platform.queueAnswer(std::nullopt);
+    } else if (word == "click") {
+        needArgument();
+        if (!form.click(argument))
+        {
+            const ControlSpec* control = findControl(argument);
+            throw ScriptError(control && control->kind == ControlKind::PushButton ? "button is hidden: " + argument
+                                                                                  : "no such button: " + argument);
+        }
+    } else if (word == "press") {
+        const MouseArgs args = mouseArgs(argument, true);
+        form.mouseDown(args.button, 0, args.x, args.y);
+    } else if (word == "move") {
+        const MouseArgs args = mouseArgs(argument, false);
+        form.mouseMove(0, args.x, args.y);
+    } else if (word == "release") {
+        const MouseArgs args = mouseArgs(argument, true);
+        form.mouseUp(args.button, 0, args.x, args.y);
+    } else if (word == "edit") {
+        form.Edit1.setTypedText(argument);
+    } else if (word == "close") {
+        noArgument();
+        form.close();
+    } else {
+        throw ScriptError("unknown line: " + std::string(line));
+    }
+    return !form.closed();
+}
+
+bool writeOutputs(const TForm2& form, const ReplayOptions& options, std::ostream& err) {
+    if (!options.logPath.empty()) {
+        std::ofstream log(options.logPath, std::ios::binary | std::ios::trunc);
+        log << form.Memo1.text();
+        log.close();
+        if (!log) {
+            err << "cannot write the log file " << options.logPath << '\n';
+            return false;
+        }
+    }
+    if (!options.picturePath.empty()) {
+        if (const Picture* picture = form.Image1.existingPicture()) {
+            try {
+                saveBitmap(*picture, options.picturePath);
+            } catch (const RunError& error) {
+                err << error.message() << '\n';
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int runReplay(const std::string& script, std::ostream& out, std::ostream& err, const ReplayOptions& options) {
+    ScriptedPlatform platform(out);
+    TForm2 form(platform, "orvalent");
+
+    std::size_t lineNumber = 0;
+    std::size_t position = 0;
+    while (position < script.size()) {
+        auto newline = script.find('\n', position);
+        if (newline == std::string::npos)
+            newline = script.size();
+        std::string_view line(script.data() + position, newline - position);
+        position = newline + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (isBlankLine(line) || line.front() == '#')
+            continue;
+        try {
+            if (!runLine(line, form, platform))
+                break;
+        } catch (const ScriptError& error) {
+            out.flush();
+            err << "line " << lineNumber << ": " << error.what() << '\n';
+            return 2;
+        }
+    }
+    out.flush();
+    return writeOutputs(form, options, err) ? 0 : 1;
+}
+
+} // namespace orv

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "base/log_sink.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// The log pane Memo1: lines of bytes, stored exactly as built, only growing.
+// It starts with the one line "Memo1".
+class LogPane final : public LogSink {
+public:
+    using Listener = std::function<void(std::string_view line)>;
+
+    void appendLine(std::string_view bytes) override {
+        lines_.emplace_back(bytes);
+        if (listener_)
+            listener_(lines_.back());
+    }
+
+    const std::vector<std::string>& lines() const { return lines_; }
+
+    // The whole text, each line followed by one byte 10.
+    std::string text() const {
+        std::string all;
+        for (const auto& line : lines_) {
+            all += line;
+            all += '\n';
+        }
+        return all;
+    }
+
+    // Told of every appended line, for a window that shows the pane.
+    void setListener(Listener listener) { listener_ = std::move(listener); }
+
+private:
+    std::vector<std::string> lines_{"Memo1"};
+    Listener listener_;
+};
+
+// The one-line file-name box Edit1.
+class FileNameBox {
+public:
+    using Listener = std::function<void(const std::string& text)>;
+
+    const std::string& text() const { return text_; }
+
+    // Set by the program; the listener shows it on screen.
+    void setText(std::string text) {
+        text_ = std::move(text);
+        if (listener_)
+            listener_(text_);
+    }
+
+    // Typed by the operator: the screen already shows it.
+    void setTypedText(std::string text) { text_ = std::move(text); }
+
+    void setListener(Listener listener) { listener_ = std::move(listener); }
+
+private:
+    std::string text_ = "Edit1";
+    Listener listener_;
+};
+
+} // namespace orv
