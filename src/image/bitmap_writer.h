@@ -2,16 +2,32 @@
 
 #include "image/picture.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv {
 
-// Writes the picture as a bitmap file: 54 header bytes (14 + a 40-byte
+// The complete bitmap file for a picture: 54 header bytes (14 + a 40-byte
 // information header), 32 bits a pixel as blue, green, red, 0, rows bottom-up.
-// The bytes go to a temporary file beside the target, which replaces the
-// target only once everything was written, so a failed save never damages an
-// existing file.
+std::vector<std::uint8_t> bitmapBytes(const Picture& picture);
+
+// Where the bytes of a save go once the file is open. It behaves like
+// write(2): it returns how many bytes it took, or -1 with errno set. Saving
+// uses the system call; tests put a failing writer here to stand in for a
+// full disk or an I/O error, which cannot be produced on demand.
+class ByteWriter {
+public:
+    virtual ~ByteWriter() = default;
+    virtual long write(int fd, const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Writes the picture as a bitmap file. The bytes go to a temporary file beside
+// the target, which replaces the target only once everything was written, so a
+// failed save never damages an existing file and leaves nothing behind.
 // Raises "Cannot create file "PATH". REASON" or "Stream write error".
 void saveBitmap(const Picture& picture, const std::string& path);
+void saveBitmap(const Picture& picture, const std::string& path, ByteWriter& writer);
 
 } // namespace orv

@@ -1,0 +1,225 @@
+#include "ui/canvas.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace orv {
+
+namespace {
+
+// A half-open span [begin, end) of pixel positions along one axis. Corner
+// coordinates are arbitrary 32-bit values, so every bound is held in 64 bits
+// and ranges are cut to the picture before anything loops over them.
+struct Span {
+    std::int64_t begin;
+    std::int64_t end;
+
+    bool empty() const { return begin >= end; }
+    Span clippedTo(int size) const {
+        return {std::max<std::int64_t>(begin, 0), std::min<std::int64_t>(end, size)};
+    }
+};
+
+// Fill coverage along one axis: from the first coordinate toward the second,
+// the second itself left out.
+Span fillSpan(std::int32_t first, std::int32_t second) {
+    const std::int64_t a = first;
+    const std::int64_t b = second;
+    if (b > a) {
+        return {a, b};
+    }
+    if (b < a) {
+        return {b + 1, a + 1};
+    }
+    return {a, a};
+}
+
+// Box coverage along one axis once the corners are in order: smaller to
+// larger - 1.
+Span boxSpan(std::int32_t first, std::int32_t second) {
+    const std::int64_t a = first;
+    const std::int64_t b = second;
+    return {std::min(a, b), std::max(a, b)};
+}
+
+void fillBox(Picture& picture, Span xs, Span ys, Colour colour) {
+    xs = xs.clippedTo(picture.width());
+    ys = ys.clippedTo(picture.height());
+    if (xs.empty() || ys.empty()) {
+        return;
+    }
+    for (auto y = ys.begin; y < ys.end; ++y) {
+        for (auto x = xs.begin; x < xs.end; ++x) {
+            picture.setPixel(static_cast<int>(x), static_cast<int>(y), colour);
+        }
+    }
+}
+
+void invertIfEven(Picture& picture, std::int64_t x, std::int64_t y) {
+    if (picture.contains(x, y) && ((x + y) & 1) == 0) {
+        const int px = static_cast<int>(x);
+        const int py = static_cast<int>(y);
+        picture.setPixel(px, py, picture.pixel(px, py) ^ 0xFFFFFFu);
+    }
+}
+
+void invertRow(Picture& picture, Span xs, std::int64_t y) {
+    if (y < 0 || y >= picture.height()) {
+        return;
+    }
+    xs = xs.clippedTo(picture.width());
+    for (auto x = xs.begin; x < xs.end; ++x) {
+        invertIfEven(picture, x, y);
+    }
+}
+
+void invertColumn(Picture& picture, std::int64_t x, Span ys) {
+    if (x < 0 || x >= picture.width()) {
+        return;
+    }
+    ys = ys.clippedTo(picture.height());
+    for (auto y = ys.begin; y < ys.end; ++y) {
+        invertIfEven(picture, x, y);
+    }
+}
+
+} // namespace
+
+Picture& PictureArea::picture() {
+    if (!picture_) {
+        picture_.emplace(width_, height_);
+    }
+    return *picture_;
+}
+
+void Canvas::setBrushColor(Colour colour) {
+    area_.picture();
+    brush_ = colour & 0xFFFFFF;
+}
+
+void Canvas::fillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    fillBox(area_.picture(), fillSpan(left, right), fillSpan(top, bottom), brush_);
+}
+
+void Canvas::rectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    Picture& picture = area_.picture();
+    const Span xs = boxSpan(left, right);
+    const Span ys = boxSpan(top, bottom);
+    if (xs.empty() || ys.empty()) {
+        return;
+    }
+    // The outline is the box's border; the brush covers what lies strictly
+    // within it, which is nothing for boxes one or two pixels across.
+    fillBox(picture, xs, {ys.begin, ys.begin + 1}, kBlack);
+    fillBox(picture, xs, {ys.end - 1, ys.end}, kBlack);
+    fillBox(picture, {xs.begin, xs.begin + 1}, ys, kBlack);
+    fillBox(picture, {xs.end - 1, xs.end}, ys, kBlack);
+    fillBox(picture, {xs.begin + 1, xs.end - 1}, {ys.begin + 1, ys.end - 1}, brush_);
+}
+
+void Canvas::moveTo(std::int32_t x, std::int32_t y) {
+    area_.picture();
+    penX_ = x;
+    penY_ = y;
+}
+
+// Lines follow Bresenham's rule in closed form. With n steps along the major
+// axis (the one with the larger distance; x when both are equal), step i for
+// i = 0 .. n - 1 draws the pixel i away from the start on the major axis and
+// round(i * m / n) away on the minor axis, m being the minor distance, a half
+// rounded away from the start. The end point (step n) is never drawn. Because
+// each pixel is a function of its step alone, the steps that fall outside the
+// picture along the major axis are skipped without being walked through, and
+// the drawn pixels are the same as for the whole line.
+void Canvas::lineTo(std::int32_t x, std::int32_t y) {
+    Picture& picture = area_.picture();
+    const std::int64_t x0 = penX_;
+    const std::int64_t y0 = penY_;
+    penX_ = x;
+    penY_ = y;
+
+    const std::int64_t dx = std::int64_t{x} - x0;
+    const std::int64_t dy = std::int64_t{y} - y0;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    const std::int64_t major0 = xMajor ? x0 : y0;
+    const std::int64_t minor0 = xMajor ? y0 : x0;
+    const std::int64_t majorDelta = xMajor ? dx : dy;
+    const std::int64_t minorDelta = xMajor ? dy : dx;
+    const std::int64_t majorStep = majorDelta < 0 ? -1 : 1;
+    const std::int64_t minorStep = minorDelta < 0 ? -1 : 1;
+    const auto n = static_cast<std::uint64_t>(std::llabs(majorDelta));
+    const auto m = static_cast<std::uint64_t>(std::llabs(minorDelta));
+    if (n == 0) {
+        return;
+    }
+    const std::int64_t majorSize = xMajor ? picture.width() : picture.height();
+    const std::int64_t minorSize = xMajor ? picture.height() : picture.width();
+
+    // Steps whose major coordinate lies inside the picture.
+    std::int64_t first = majorStep > 0 ? -major0 : major0 - (majorSize - 1);
+    std::int64_t last = majorStep > 0 ? majorSize - 1 - major0 : major0;
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min<std::int64_t>(last, static_cast<std::int64_t>(n - 1));
+    if (first > last) {
+        return;
+    }
+
+    // i * m as quotient and remainder by n; i < 2^32 and m <= n < 2^32 keep
+    // the product inside 64 unsigned bits.
+    const std::uint64_t product = static_cast<std::uint64_t>(first) * m;
+    std::uint64_t whole = product / n;
+    std::uint64_t rest = product % n;
+    for (std::int64_t i = first; i <= last; ++i) {
+        const std::uint64_t offset = whole + (2 * rest >= n ? 1 : 0);
+        const std::int64_t major = major0 + majorStep * i;
+        const std::int64_t minor = minor0 + minorStep * static_cast<std::int64_t>(offset);
+        if (minor >= 0 && minor < minorSize) {
+            const auto px = static_cast<int>(xMajor ? major : minor);
+            const auto py = static_cast<int>(xMajor ? minor : major);
+            picture.setPixel(px, py, kBlack);
+        }
+        rest += m;
+        if (rest >= n) {
+            rest -= n;
+            ++whole;
+        }
+    }
+}
+
+void Canvas::drawFocusRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    Picture& picture = area_.picture();
+    const Span xs = boxSpan(left, right);
+    const Span ys = boxSpan(top, bottom);
+    if (xs.empty() || ys.empty()) {
+        return;
+    }
+    // Inverting is its own undo only if no border pixel is touched twice, so
+    // the rows take the corners and the columns only what lies between them,
+    // and a box one pixel high or wide has a single row or column.
+    const std::int64_t lastX = xs.end - 1;
+    const std::int64_t lastY = ys.end - 1;
+    invertRow(picture, xs, ys.begin);
+    if (lastY != ys.begin) {
+        invertRow(picture, xs, lastY);
+    }
+    const Span inner{ys.begin + 1, lastY};
+    invertColumn(picture, xs.begin, inner);
+    if (lastX != xs.begin) {
+        invertColumn(picture, lastX, inner);
+    }
+}
+
+void Canvas::lock() {
+    area_.picture();
+    ++locks_;
+}
+
+void Canvas::unlock() {
+    area_.picture();
+    if (locks_ > 0) {
+        --locks_;
+    }
+}
+
+} // namespace orv

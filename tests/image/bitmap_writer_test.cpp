@@ -1,0 +1,274 @@
+#include "image/bitmap_writer.h"
+
+#include "base/run_error.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::ElementsAre;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+std::uint32_t readLittle(const Bytes& bytes, std::size_t offset, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;) {
+        value = (value << 8) | bytes.at(offset + i);
+    }
+    return value;
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The size of the picture area, and so of every saved picture.
+Picture areaPicture() { return Picture(361, 321); }
+
+// ---- The bytes of the file ----------------------------------------------
+
+TEST(BitmapBytes, HeaderOfTheAreasPicture) {
+    const Bytes bytes = bitmapBytes(areaPicture());
+    ASSERT_EQ(bytes.size(), 463578u);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    struct Field {
+        const char* name;
+        std::size_t offset;
+        std::size_t size;
+        std::uint32_t value;
+    };
+    const Field fields[] = {
+        {"file size", 2, 4, 463578},  {"reserved", 6, 2, 0},           {"reserved", 8, 2, 0},
+        {"pixel offset", 10, 4, 54},  {"info header size", 14, 4, 40}, {"width", 18, 4, 361},
+        {"height", 22, 4, 321},       {"planes", 26, 2, 1},            {"bits per pixel", 28, 2, 32},
+        {"compression", 30, 4, 0},    {"image size", 34, 4, 1444 * 321}, {"x resolution", 38, 4, 0},
+        {"y resolution", 42, 4, 0},   {"colours used", 46, 4, 0},      {"important colours", 50, 4, 0},
+    };
+    for (const Field& field : fields) {
+        EXPECT_EQ(readLittle(bytes, field.offset, field.size), field.value) << field.name << " at " << field.offset;
+    }
+}
+
+TEST(BitmapBytes, RowsBottomUpAsBlueGreenRedZero) {
+    Picture picture(3, 2);
+    picture.setPixel(0, 0, kRed);
+    picture.setPixel(1, 0, 0x00FF00);
+    picture.setPixel(2, 0, 0x123456);
+    picture.setPixel(0, 1, kWhite);
+    picture.setPixel(1, 1, kBlack);
+    picture.setPixel(2, 1, 0xABCDEF);
+    const Bytes bytes = bitmapBytes(picture);
+    ASSERT_EQ(bytes.size(), 54u + 24u);
+    EXPECT_EQ(readLittle(bytes, 2, 4), 78u);
+    EXPECT_EQ(readLittle(bytes, 18, 4), 3u);
+    EXPECT_EQ(readLittle(bytes, 22, 4), 2u);
+    EXPECT_EQ(readLittle(bytes, 34, 4), 24u);
+    const Bytes pixels(bytes.begin() + 54, bytes.end());
+    EXPECT_THAT(pixels, ElementsAre(0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0,   // bottom row
+                                    0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0x12, 0x34, 0x56, 0)); // top row
+}
+
+TEST(BitmapBytes, CornerPixelsOfTheAreasPicture) {
+    Picture picture = areaPicture();
+    picture.setPixel(0, 320, 0x010203);   // bottom left: first after the header
+    picture.setPixel(360, 0, 0x040506);   // top right: last in the file
+    picture.setPixel(5, 300, 0x070809);
+    const Bytes bytes = bitmapBytes(picture);
+    auto pixelAt = [&](std::size_t offset) { return Bytes(bytes.begin() + offset, bytes.begin() + offset + 4); };
+    EXPECT_THAT(pixelAt(54), ElementsAre(0x01, 0x02, 0x03, 0));
+    EXPECT_THAT(pixelAt(bytes.size() - 4), ElementsAre(0x04, 0x05, 0x06, 0));
+    EXPECT_THAT(pixelAt(54 + ((320 - 300) * 361 + 5) * 4), ElementsAre(0x07, 0x08, 0x09, 0));
+    EXPECT_THAT(pixelAt(58), ElementsAre(0xFF, 0xFF, 0xFF, 0));
+}
+
+// ---- Saving ---------------------------------------------------------------
+
+class SaveBitmap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "orvalent-bmp-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        picture_.setPixel(2, 1, kRed);
+    }
+    void TearDown() override {
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+    }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+    Picture picture_{4, 3};
+};
+
+TEST_F(SaveBitmap, WritesTheBytesUnderTheGivenName) {
+    const mode_t previousMask = ::umask(022);
+    const fs::path target = folder_ / "plot";
+    saveBitmap(picture_, target.string());
+    ::umask(previousMask);
+    EXPECT_EQ(readFile(target), bitmapBytes(picture_));
+    EXPECT_THAT(entries(), ElementsAre("plot"));
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+TEST_F(SaveBitmap, ReplacesALongerFile) {
+    const fs::path target = folder_ / "plot.jpg";
+    writeFile(target, Bytes(100000, 0x5A));
+    saveBitmap(picture_, target.string());
+    EXPECT_EQ(readFile(target), bitmapBytes(picture_));
+    EXPECT_THAT(entries(), ElementsAre("plot.jpg"));
+}
+
+// Stands in for the file system below the save.
+class ScriptedWriter final : public ByteWriter {
+public:
+    using Step = std::function<long(std::size_t call, std::size_t written, std::size_t asked)>;
+    explicit ScriptedWriter(Step step) : step_(std::move(step)) {}
+
+    long write(int fd, const std::uint8_t* data, std::size_t size) override {
+        const long result = step_(calls_++, written_, size);
+        if (result > 0) {
+            written_ += static_cast<std::size_t>(::write(fd, data, static_cast<std::size_t>(result)));
+        }
+        return result;
+    }
+
+private:
+    Step step_;
+    std::size_t calls_ = 0;
+    std::size_t written_ = 0;
+};
+
+long failWith(int error) {
+    errno = error;
+    return -1;
+}
+
+struct WriteFailure {
+    const char* name;
+    ScriptedWriter::Step step;
+};
+
+class FailedSave : public SaveBitmap, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(FailedSave, LeavesTheExistingFileAsItWas) {
+    const fs::path target = folder_ / "plot.bmp";
+    Bytes before(5000);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        before[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    writeFile(target, before);
+    ScriptedWriter writer(GetParam().step);
+    EXPECT_THAT([&] { saveBitmap(picture_, target.string(), writer); },
+                ThrowsMessage<RunError>(StrEq("Stream write error")));
+    EXPECT_EQ(readFile(target), before);
+    EXPECT_THAT(entries(), ElementsAre("plot.bmp"));
+}
+
+TEST_P(FailedSave, CreatesNothingWhenThereWasNoFile) {
+    ScriptedWriter writer(GetParam().step);
+    EXPECT_THAT([&] { saveBitmap(picture_, (folder_ / "plot.bmp").string(), writer); },
+                ThrowsMessage<RunError>(StrEq("Stream write error")));
+    EXPECT_TRUE(entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, FailedSave,
+    ::testing::Values(WriteFailure{"DiskFull", [](auto, auto, auto) { return failWith(ENOSPC); }},
+                      WriteFailure{"DiskFullPartWay",
+                                   [](auto, std::size_t written, auto) {
+                                       return written < 40 ? 40L - static_cast<long>(written) : failWith(ENOSPC);
+                                   }},
+                      WriteFailure{"IoError", [](auto, auto, auto) { return failWith(EIO); }},
+                      WriteFailure{"TakesNothing", [](auto, auto, auto) { return 0L; }}),
+    [](const ::testing::TestParamInfo<WriteFailure>& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST_F(SaveBitmap, KeepsWritingAfterShortAndInterruptedWrites) {
+    const Picture picture = areaPicture();
+    ScriptedWriter writer([](std::size_t call, auto, std::size_t asked) {
+        return call % 2 == 1 ? failWith(EINTR) : static_cast<long>(std::min<std::size_t>(asked, 4096));
+    });
+    const fs::path target = folder_ / "plot.bmp";
+    saveBitmap(picture, target.string(), writer);
+    EXPECT_EQ(readFile(target), bitmapBytes(picture));
+}
+
+std::string cannotCreate(const fs::path& path, const std::string& reason) {
+    return "Cannot create file \"" + path.string() + "\". " + reason;
+}
+
+TEST_F(SaveBitmap, ReportsWhyTheFileCannotBeCreated) {
+    writeFile(folder_ / "plain", Bytes{1});
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder_ / "missing" / "plot.bmp", "No such file or directory"},
+        {folder_ / "plain" / "plot.bmp", "Not a directory"},
+        {folder_ / std::string(300, 'n'), "File name too long"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT([&] { saveBitmap(picture_, c.path.string()); },
+                    ThrowsMessage<RunError>(StrEq(cannotCreate(c.path, c.reason))));
+    }
+    EXPECT_THAT(entries(), ElementsAre("plain"));
+}
+
+TEST_F(SaveBitmap, LeavesAFolderInTheTargetsPlaceAlone) {
+    const fs::path target = folder_ / "plots";
+    fs::create_directory(target);
+    writeFile(target / "kept", Bytes{1, 2, 3});
+    EXPECT_THAT([&] { saveBitmap(picture_, target.string()); },
+                ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Is a directory"))));
+    EXPECT_THAT(entries(), ElementsAre("plots"));
+    EXPECT_EQ(readFile(target / "kept"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(SaveBitmap, RefusedInAReadOnlyFolder) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold back root";
+    }
+    fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
+    const fs::path target = folder_ / "plot.bmp";
+    EXPECT_THAT([&] { saveBitmap(picture_, target.string()); },
+                ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Permission denied"))));
+}
+
+} // namespace
+} // namespace orv
