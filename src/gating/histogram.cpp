@@ -1,0 +1,104 @@
+#include "gating/histogram.h"
+
+#include "base/real_math.h"
+#include "base/run_error.h"
+#include "base/wrap32.h"
+#include "gating/gate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv {
+
+namespace {
+
+// ln 10 to the full precision of the extended format, so that the decade
+// mapping does not lose digits to a rounded constant.
+constexpr Real kLn10 = 2.302585092994045684017991454684364208L;
+
+// Four decades over the channel range: channel C / 4 maps to 10, C / 2 to 100.
+double decadeScale(double channel, std::int32_t channels) {
+    const Real quarter = divide(static_cast<Real>(channels), 4.0L);
+    return toDouble(checkReal(std::exp(divide(kLn10 * static_cast<Real>(channel), quarter))));
+}
+
+} // namespace
+
+void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::int32_t count,
+              std::int32_t channels) {
+    // A parameter number without a column in the event matrix is refused
+    // before the histogram is touched.
+    if (p < 1 || p > kMaxParameters)
+        raiseParameterOutOfRange(p);
+
+    hist.fill(0);
+
+    const std::int32_t events = std::min(count, static_cast<std::int32_t>(kMaxEvents));
+    const auto& values = store.events[p - 1];
+    for (std::int32_t e = 0; e < events; ++e) {
+        if (!inGate1(store, store.events[0][e], store.events[1][e]))
+            continue;
+        // A gate dragged past the picture's edge can admit values without a
+        // histogram entry; they are not counted.
+        const std::int32_t v = values[e];
+        if (v < 0 || v >= kGridSize)
+            continue;
+        ++hist[static_cast<std::size_t>(v)];
+    }
+
+    // One sweep, left to right, in place: each step sees its left neighbour
+    // already smoothed and its right neighbour still raw, so the smoothed
+    // counts need not keep the raw total. The sum stays integral and only the
+    // quarter is taken as a real, rounded half to even.
+    const std::int32_t last = std::min(channels, static_cast<std::int32_t>(kGridSize)) - 2;
+    const auto at = [&hist](std::int32_t i) {
+        return static_cast<std::int64_t>(hist[static_cast<std::size_t>(i)]);
+    };
+    for (std::int32_t k = 1; k <= last; ++k) {
+        const std::int64_t sum = at(k - 1) + 2 * at(k) + at(k + 1);
+        hist[static_cast<std::size_t>(k)] = Round(divide(static_cast<Real>(sum), 4.0L));
+    }
+}
+
+HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList) {
+    const std::int32_t c = std::clamp(channels, 0, static_cast<std::int32_t>(kGridSize));
+    const auto n = [&hist](std::int32_t i) { return hist[static_cast<std::size_t>(i)]; };
+    HistStats stats;
+
+    for (std::int32_t i = 0; i < c; ++i)
+        stats.total = wrapAdd(stats.total, n(i));
+
+    // With nothing counted this is 0 / 0, and the error ends the statistics
+    // here: no median or mode is worth reporting for an empty histogram.
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < c; ++i)
+        sum = toDouble(static_cast<Real>(sum) + static_cast<Real>(wrapMul(i, n(i))));
+    stats.mean = toDouble(divide(static_cast<Real>(sum), static_cast<Real>(stats.total)));
+
+    // "Reaches", not "exceeds": with an even split between two channels the
+    // lower one is the median.
+    const Real half = divide(static_cast<Real>(stats.total), 2.0L);
+    std::int32_t running = 0;
+    for (std::int32_t i = 0; i < c; ++i) {
+        running = wrapAdd(running, n(i));
+        if (static_cast<Real>(running) >= half) {
+            stats.median = i;
+            break;
+        }
+    }
+
+    std::int32_t best = 0;
+    for (std::int32_t i = 0; i < c; ++i)
+        if (n(i) > n(best))
+            best = i;
+    stats.mode = best;
+
+    if (!modeNotList) {
+        stats.mean = decadeScale(stats.mean, c);
+        stats.mode = decadeScale(stats.mode, c);
+        stats.median = decadeScale(stats.median, c);
+    }
+    return stats;
+}
+
+} // namespace orv
