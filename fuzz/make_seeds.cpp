@@ -1,0 +1,86 @@
+// Writes the seed corpora of the fuzz targets, made from the test fixtures:
+//   make_seeds DIR   ->   DIR/fcs, DIR/replay, DIR/text
+
+#include "app/random_session.h"
+#include "app/session_fixtures.h"
+#include "support/fcs_writer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeSeed(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_seeds DIR\n";
+        return 2;
+    }
+    const fs::path out = argv[1];
+    for (const char* sub : {"fcs", "replay", "text"})
+        fs::create_directories(out / sub);
+
+    // FCS files: small versions of the fixture family and some odd layouts.
+    int n = 0;
+    for (const int width : {1, 2, 3, 4}) {
+        orv::test::FcsFile file;
+        file.bytesPerValue = width;
+        file.channels = width == 1 ? 256 : 1024;
+        file.events = orv::test::sampleEvents(40, 5, file.channels, static_cast<std::uint32_t>(width));
+        writeSeed(out / "fcs" / ("width" + std::to_string(width)), orv::test::buildFcs(file).bytes);
+    }
+    orv::test::FcsFile runOn;
+    runOn.events = orv::test::sampleEvents(30, 5, 1024, 7);
+    runOn.afterText.clear();
+    writeSeed(out / "fcs" / "line-into-data", orv::test::buildFcs(runOn).bytes);
+    orv::test::FcsFile slash;
+    slash.delimiter = '/';
+    slash.events = orv::test::sampleEvents(30, 5, 1024, 8);
+    writeSeed(out / "fcs" / "slash", orv::test::buildFcs(slash).bytes);
+    const fs::path fixtures = orv::makeSessionFixtures();
+    for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
+        if (entry.is_regular_file() && entry.file_size() < 64 * 1024)
+            fs::copy_file(entry.path(), out / "fcs" / ("fixture" + std::to_string(++n)),
+                          fs::copy_options::overwrite_existing);
+    }
+
+    // Scripts: the golden sessions and a few random ones, paths relative to
+    // the fixture folder.
+    for (const auto& entry : fs::directory_iterator(ORVALENT_SESSIONS_DIR))
+        if (entry.path().extension() == ".script")
+            writeSeed(out / "replay" / entry.path().stem(), readAll(entry.path()));
+    for (std::uint32_t seed = 1; seed <= 4; ++seed)
+        writeSeed(out / "replay" / ("random" + std::to_string(seed)),
+                  replaceAll(orv::randomSession(seed, 30, fixtures), fixtures.string(), "@DIR@"));
+    fs::remove_all(fixtures);
+
+    // Numbers.
+    n = 0;
+    for (const char* text : {"3", " 4", "+2", "$1", "x", "12a", "-12 ", "", "-2147483648", "2147483648",
+                             "$FFFFFFFF", "-$FFFFFFFF", "0x7fffffff", "00000000000000000012"})
+        writeSeed(out / "text" / ("number" + std::to_string(++n)), text);
+    return 0;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, sanitizers), writes their seed
+# corpora from the test fixtures and runs each target for a bounded time.
+# Any finding fails the run; the input that caused it is left in build/fuzz/findings.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+scripts/setup.sh
+cmake --preset fuzz
+cmake --build --preset fuzz
+
+out=build/fuzz/run
+rm -rf "$out"
+mkdir -p "$out" build/fuzz/findings
+build/fuzz/fuzz/make_seeds "$out/seeds"
+
+# Scripts longer than this are refused by the replay target anyway.
+max_len() { if [ "$1" = fuzz_replay ]; then echo -max_len=4096; else echo -max_len=65536; fi; }
+
+status=0
+for target in fuzz_fcs fuzz_replay fuzz_text; do
+  seeds="$out/seeds/${target#fuzz_}"
+  [ "$target" = fuzz_fcs ] && seeds="$out/seeds/fcs"
+  mkdir -p "$out/corpus-$target"
+  echo "== $target for ${seconds}s"
+  if ! build/fuzz/fuzz/$target "$out/corpus-$target" "$seeds" \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -detect_leaks=0 $(max_len "$target") \
+        -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 2>"$out/$target.log"; then
+    echo "$target found a fault:"; tail -n 60 "$out/$target.log"
+    status=1
+  else
+    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$out/$target.log" || true
+  fi
+done
+exit $status
