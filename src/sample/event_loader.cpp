@@ -1,0 +1,136 @@
+#include "sample/fcs_reader.h"
+
+#include "base/input_file.h"
+#include "base/run_error.h"
+#include "base/wrap32.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace orv {
+
+namespace {
+
+// The loader consumes the file byte by byte in meaning, but fetches it in
+// blocks: one read call per value would dominate the load time.
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+class DataBytes {
+public:
+    explicit DataBytes(const std::string& fileName) : file_(fileName) {}
+
+    // Reads and drops count bytes; a file that ends first is an error even
+    // when nothing would be stored after them.
+    void skip(std::int32_t count) {
+        auto left = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
+        while (left > 0) {
+            if (!fill())
+                raiseReadBeyondEnd();
+            const std::size_t used = std::min(left, len_);
+            pos_ = used;
+            left -= used;
+        }
+    }
+
+    bool hasBytes(std::int64_t count) const { return static_cast<std::int64_t>(len_ - pos_) >= count; }
+
+    // Only after hasBytes said the bytes are there.
+    const unsigned char* takeBuffered(std::int64_t count) {
+        const unsigned char* bytes = buffer_ + pos_;
+        pos_ += static_cast<std::size_t>(count);
+        return bytes;
+    }
+
+    unsigned char take() {
+        if (pos_ == len_ && !fill())
+            raiseReadBeyondEnd();
+        return buffer_[pos_++];
+    }
+
+private:
+    bool fill() {
+        pos_ = 0;
+        len_ = file_.read(buffer_, sizeof buffer_);
+        return len_ > 0;
+    }
+
+    InputFile file_;
+    unsigned char buffer_[kBlockSize];
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+// Most significant byte first, in 32 bits: of a value wider than four bytes
+// only the last four remain.
+template <class Next>
+std::int32_t assemble(std::int32_t width, Next next) {
+    std::int32_t value = 0;
+    for (std::int32_t k = 1; k < width; ++k)
+        value = wrapShl(wrapAdd(value, next()), 8);
+    return wrapAdd(value, next());
+}
+
+// kWidth is the value width when it is at most four, so that the compiler
+// can unroll the assembly, and 0 for any wider value.
+template <std::int32_t kWidth>
+void loadEvents(DataBytes& file, TSampleStore& store, std::int32_t width) {
+    const std::int32_t events = store.eventCount;
+    const std::int32_t parameters = store.parameterCount;
+    const std::int32_t w = kWidth > 0 ? kWidth : width;
+    // Of a wider value only its last four bytes survive the shifts, so a
+    // value whose bytes are all at hand is put together from those alone.
+    const std::int32_t skipped = kWidth > 0 ? 0 : w - 4;
+    const std::int64_t eventBytes = std::int64_t{w} * parameters;
+    for (std::int32_t e = 0; e < events; ++e) {
+        const bool fits = e < kMaxEvents && parameters <= kMaxParameters;
+        if (fits && file.hasBytes(eventBytes)) {
+            const unsigned char* in = file.takeBuffered(eventBytes);
+            for (std::int32_t p = 0; p < parameters; ++p) {
+                in += skipped;
+                store.events[p][e] = assemble(kWidth > 0 ? kWidth : 4, [&in] { return *in++; });
+            }
+            continue;
+        }
+        // An event across a block boundary or the end of the file, or one
+        // whose size the reader never gives: byte by byte. Such sizes are
+        // still read in full, so the bytes consumed and the point where a
+        // short file fails stay the same, but what lies outside the matrix
+        // is dropped rather than written past it.
+        for (std::int32_t p = 0; p < parameters; ++p) {
+            const std::int32_t value = assemble(w, [&file] { return file.take(); });
+            if (p < kMaxParameters && e < kMaxEvents)
+                store.events[p][e] = value;
+        }
+    }
+}
+
+} // namespace
+
+void processData(TSampleStore& store, const std::string& fileName) {
+    DataBytes file(fileName);
+    file.skip(store.dataStart);
+    if (store.eventCount <= 0 || store.parameterCount <= 0)
+        return;
+    // One byte a value also for a width of 0 or less.
+    const std::int32_t width = store.bytesPerValue > 0 ? store.bytesPerValue : 1;
+    switch (width) {
+    case 1:
+        loadEvents<1>(file, store, width);
+        break;
+    case 2:
+        loadEvents<2>(file, store, width);
+        break;
+    case 3:
+        loadEvents<3>(file, store, width);
+        break;
+    case 4:
+        loadEvents<4>(file, store, width);
+        break;
+    default:
+        loadEvents<0>(file, store, width);
+        break;
+    }
+}
+
+} // namespace orv
