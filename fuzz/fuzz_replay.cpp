@@ -4,7 +4,7 @@
 // of names; everything else is as the operator could do it.
 
 #include "app/replay.h"
-#include "app/session_fixtures.h"
+#include "support/session_fixtures.h"
 #include "text/parse_int.h"
 
 #include <cstdint>

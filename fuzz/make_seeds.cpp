@@ -1,8 +1,8 @@
 // Writes the seed corpora of the fuzz targets, made from the test fixtures:
 //   make_seeds DIR   ->   DIR/fcs, DIR/replay, DIR/text
 
-#include "app/random_session.h"
-#include "app/session_fixtures.h"
+#include "support/random_session.h"
+#include "support/session_fixtures.h"
 #include "support/fcs_writer.h"
 
 #include <filesystem>

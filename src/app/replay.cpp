@@ -64,8 +64,7 @@ MouseArgs mouseArgs(std::string_view argument, bool takesButton) {
 
 bool isBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
-// Carries out one script line; gives false once the window has closed.
-bool runLine(std::string_view line, TForm2& form, ScriptedPlatform& platform) {
+void runAction(std::string_view line, TForm2& form, ScriptedPlatform& platform) {
     const auto blank = line.find(' ');
     const std::string_view word = line.substr(0, blank);
     const bool hasArgument = blank != std::string_view::npos;
@@ -122,7 +121,6 @@ bool runLine(std::string_view line, TForm2& form, ScriptedPlatform& platform) {
     } else {
         throw ScriptError("unknown line: " + std::string(line));
     }
-    return !form.closed();
 }
 
 bool writeOutputs(const TForm2& form, const ReplayOptions& options, std::ostream& err) {
@@ -150,9 +148,16 @@ bool writeOutputs(const TForm2& form, const ReplayOptions& options, std::ostream
 
 } // namespace
 
+bool ReplaySession::runLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (!isBlankLine(line) && line.front() != '#')
+        runAction(line, form_, platform_);
+    return !form_.closed();
+}
+
 int runReplay(const std::string& script, std::ostream& out, std::ostream& err, const ReplayOptions& options) {
-    ScriptedPlatform platform(out);
-    TForm2 form(platform, "orvalent");
+    ReplaySession session(out);
 
     std::size_t lineNumber = 0;
     std::size_t position = 0;
@@ -163,12 +168,8 @@ int runReplay(const std::string& script, std::ostream& out, std::ostream& err, c
         std::string_view line(script.data() + position, newline - position);
         position = newline + 1;
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (isBlankLine(line) || line.front() == '#')
-            continue;
         try {
-            if (!runLine(line, form, platform))
+            if (!session.runLine(line))
                 break;
         } catch (const ScriptError& error) {
             out.flush();
@@ -177,7 +178,7 @@ int runReplay(const std::string& script, std::ostream& out, std::ostream& err, c
         }
     }
     out.flush();
-    return writeOutputs(form, options, err) ? 0 : 1;
+    return writeOutputs(session.form(), options, err) ? 0 : 1;
 }
 
 } // namespace orv

@@ -1,13 +1,34 @@
 #pragma once
 
+#include "app/form2.h"
+#include "ui/scripted_platform.h"
+
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
 struct ReplayOptions {
     std::string logPath;     // empty: no log file
     std::string picturePath; // empty: no picture file
+};
+
+// One replayed window: script lines go in one at a time.
+class ReplaySession {
+public:
+    explicit ReplaySession(std::ostream& report) : platform_(report), form_(platform_, "orvalent") {}
+
+    // Carries out one script line (comments and blank lines do nothing);
+    // raises ScriptError for a fault in the line. Gives false once the window
+    // has closed: later lines are not to be run.
+    bool runLine(std::string_view line);
+
+    const TForm2& form() const { return form_; }
+
+private:
+    ScriptedPlatform platform_;
+    TForm2 form_;
 };
 
 // Runs an operator script against the window logic, reporting on out what the

@@ -1,5 +1,5 @@
 #include "app/form2.h"
-#include "app/session_fixtures.h"
+#include "support/session_fixtures.h"
 #include "image/bitmap_writer.h"
 #include "ui/scripted_platform.h"
 

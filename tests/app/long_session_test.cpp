@@ -2,9 +2,9 @@
 // whatever the operator does, the run ends normally and every error box shows
 // one of the program's documented messages.
 
-#include "app/random_session.h"
+#include "support/random_session.h"
 #include "app/replay.h"
-#include "app/session_fixtures.h"
+#include "support/session_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 // then read the diff before committing it.
 
 #include "app/replay.h"
-#include "app/session_fixtures.h"
+#include "support/session_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/random_session.h"
+#include "support/random_session.h"
 
 #include <array>
 #include <random>

@@ -1,4 +1,4 @@
-#include "app/session_fixtures.h"
+#include "support/session_fixtures.h"
 
 #include "support/fcs_writer.h"
 
