@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6printsupport6 libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  valgrind xvfb xauth
+  fonts-dejavu-core valgrind xvfb xauth
 )
 
 missing=()

@@ -46,9 +46,11 @@ std::int32_t Trunc(Real x) {
 }
 
 std::int32_t Round(Real x) {
-    // nearbyint follows the current rounding mode, which is never changed
-    // from the default round-to-nearest-even.
-    const Real r = std::nearbyint(checkReal(x));
+    // rint follows the current rounding mode, which is never changed from
+    // the default round-to-nearest-even. (nearbyint gives the same value but
+    // saves and restores the floating-point environment on every call, which
+    // the histogram smoothing pays a thousand times a file.)
+    const Real r = std::rint(checkReal(x));
     if (r < kInt32Min || r > kInt32Max)
         raiseInvalidFloatOp();
     return static_cast<std::int32_t>(r);

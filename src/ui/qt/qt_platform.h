@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/platform.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QDialog;
+class QPrinter;
+class QWidget;
+
+namespace orv {
+
+// "description|pattern|description|pattern" as Qt's name filters, one entry
+// a pair: "description (pattern)". A description that already ends in its
+// own pattern in parentheses is shown as it is. Several patterns may be
+// separated by ";". An empty filter gives no entry: every file is listed.
+QStringList qtNameFilters(std::string_view filter);
+
+// The window system's side of the program: Qt's file dialogs, a prompt of
+// our own, the page set-up dialog and a message box.
+class QtPlatform final : public Platform {
+public:
+    // Runs one modal dialog to its end and gives its result code.
+    using ModalRunner = std::function<int(QDialog&)>;
+
+    QtPlatform();
+    ~QtPlatform() override;
+    QtPlatform(const QtPlatform&) = delete;
+    QtPlatform& operator=(const QtPlatform&) = delete;
+
+    // The window the dialogs belong to, and how to bring its views up to
+    // date before a dialog takes over the screen. nullptr detaches.
+    void setWindow(QWidget* window, std::function<void()> refreshViews);
+
+    // Every dialog, prompt and box is built and set up as usual and then
+    // handed to the runner instead of QDialog::exec(). Tests answer the real
+    // dialogs this way; an empty runner restores exec().
+    void setModalRunner(ModalRunner runner);
+
+    std::optional<std::string> openFileDialog(const std::string& filter, const std::string& initialName) override;
+    std::optional<std::string> saveFileDialog(const std::string& filter, const std::string& initialName) override;
+    std::string inputPrompt(const std::string& title, const std::string& prompt,
+                            const std::string& defaultAnswer) override;
+    void printerSetup() override;
+    void errorBox(const std::string& title, const std::string& text) override;
+
+private:
+    std::optional<std::string> fileDialog(QFileDialog::AcceptMode mode, const std::string& filter,
+                                          const std::string& initialName);
+    int runModal(QDialog& dialog);
+
+    QWidget* window_ = nullptr;
+    std::function<void()> refreshViews_;
+    ModalRunner runner_;
+    // The printer chosen in the set-up dialog stays chosen for the run;
+    // created on first use, since asking the print system can take a while.
+    std::unique_ptr<QPrinter> printer_;
+};
+
+} // namespace orv

@@ -1,0 +1,529 @@
+// The window program as the operator meets it: the real window and the real
+// Qt dialogs, offscreen. Each dialog is answered by a scripted step that runs
+// once the dialog is up, inside its own event loop.
+
+#include "app/form2.h"
+#include "support/fcs_writer.h"
+#include "ui/controls.h"
+#include "ui/qt/log_view.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/picture_view.h"
+#include "ui/qt/qt_platform.h"
+#include "ui/qt/qt_text.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using namespace orv;
+
+namespace {
+
+const QColor kSkyBlue(166, 202, 240);
+
+// Answers the window's dialogs in the order they come. A dialog with no step
+// left is rejected and its title kept, so an unexpected box fails the test
+// instead of waiting for an operator.
+class DialogScript {
+public:
+    using Step = std::function<void(QDialog&)>;
+
+    explicit DialogScript(QtPlatform& platform) {
+        platform.setModalRunner([this](QDialog& dialog) { return run(dialog); });
+    }
+
+    void expect(Step step) { steps_.push_back(std::move(step)); }
+    bool done() const { return steps_.empty(); }
+    const QStringList& unexpected() const { return unexpected_; }
+
+private:
+    int run(QDialog& dialog) {
+        if (steps_.empty()) {
+            unexpected_ << dialog.windowTitle();
+            return QDialog::Rejected;
+        }
+        QTimer::singleShot(0, &dialog, [&dialog, step = std::move(steps_.front())] {
+            step(dialog);
+            // A step whose checks failed must not leave the dialog waiting.
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        steps_.pop_front();
+        return dialog.exec();
+    }
+
+    std::deque<Step> steps_;
+    QStringList unexpected_;
+};
+
+// Types a name into Qt's file dialog and presses Enter, as an operator would.
+void enterFileName(QDialog& dialog, const std::string& name) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    QVERIFY(files);
+    auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(pathToQt(name));
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The real window with its own platform, shown offscreen. The error box
+// title follows the program file's name; a test binary is named otherwise.
+struct Session {
+    QtPlatform platform;
+    DialogScript script{platform};
+    MainWindow window{platform, "orvalent"};
+
+    Session() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was never exposed");
+    }
+
+    template <class Widget = QWidget> Widget* control(std::string_view name) {
+        return window.findChild<Widget*>(latin1ToQt(name));
+    }
+
+    void click(std::string_view button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
+
+    QImage shownPicture() {
+        return control("Image1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+std::string writeSample(const test::TempDir& dir) {
+    test::FcsFile file;
+    file.events = test::sampleEvents(2000, 5, 1024);
+    // A tab and a Latin-1 letter in a keyword reach the log pane as they are.
+    file.keywords = {{"$COMMENT", "a\tb\xE9"}};
+    const std::string path = dir.file("sample.bin");
+    test::writeFcs(path, file);
+    return path;
+}
+
+void loadSample(Session& session, const std::string& path) {
+    session.script.expect([&](QDialog& dialog) { enterFileName(dialog, path); });
+    session.click("Button1");
+    QVERIFY(session.script.done());
+    QVERIFY(session.script.unexpected().isEmpty());
+    QVERIFY(session.window.form().Image1.existingPicture());
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowFollowsControlTable();
+    void smallWindowScrolls();
+    void nameFilters_data();
+    void nameFilters();
+    void screenText_data();
+    void screenText();
+    void pictureColours();
+    void selectFileLoadsAndShows();
+    void missingFileReachesErrorBox();
+    void dragOnPictureSetsGate_data();
+    void dragOnPictureSetsGate();
+    void inputPrompt_data();
+    void inputPrompt();
+    void saveImageKeepsNameAndReplaces();
+    void printerSetupOpens();
+    void exitEndsProgram_data();
+    void exitEndsProgram();
+};
+
+void MainWindowTest::windowFollowsControlTable() {
+    Session session;
+    QCOMPARE(session.window.windowTitle(), QStringLiteral("Orvalent 10"));
+    // The offscreen platform frames its windows thinly; the outer size counts the frame.
+    QCOMPARE(session.window.frameGeometry(), QRect(0, 0, 680, 592));
+
+    const QImage window = session.window.grab().toImage();
+    // Between the button columns and the picture no control covers the client.
+    QCOMPARE(QColor(window.pixel(250, 300)), kSkyBlue);
+
+    const QStringList hiddenAtStart{QStringLiteral("Button2"), QStringLiteral("Button12")};
+    for (const ControlSpec& spec : kControls) {
+        const QString name = latin1ToQt(spec.name);
+        QWidget* widget = session.control(spec.name);
+        QVERIFY2(widget, qPrintable(name));
+        const QRect place(spec.left, spec.top, spec.width, spec.height);
+        QCOMPARE(QRect(widget->mapTo(&session.window, QPoint(0, 0)), widget->size()), place);
+        QCOMPARE(widget->isVisible(), !hiddenAtStart.contains(name));
+
+        switch (spec.kind) {
+        case ControlKind::PushButton: {
+            auto* button = qobject_cast<QPushButton*>(widget);
+            QVERIFY2(button, qPrintable(name));
+            QCOMPARE(button->text(), latin1ToQt(spec.caption));
+            QCOMPARE(button->font().pixelSize(), 11);
+            break;
+        }
+        case ControlKind::FileNameBox: {
+            auto* box = qobject_cast<QLineEdit*>(widget);
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("Edit1"));
+            QCOMPARE(box->font().pixelSize(), 11);
+            break;
+        }
+        case ControlKind::LogPane: {
+            auto* log = qobject_cast<QPlainTextEdit*>(widget);
+            QVERIFY(log);
+            QCOMPARE(log->toPlainText(), QStringLiteral("Memo1\n"));
+            QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+            QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            QCOMPARE(log->font().pixelSize(), 16);
+            QVERIFY(QFontInfo(log->font()).fixedPitch());
+            QVERIFY(!log->isReadOnly());
+            break;
+        }
+        case ControlKind::PictureArea: {
+            // No picture yet: the area shows the window's background.
+            const QImage shown = session.shownPicture();
+            QCOMPARE(shown.size(), QSize(spec.width, spec.height));
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    if (QColor(shown.pixel(x, y)) != kSkyBlue)
+                        QFAIL(qPrintable(QStringLiteral("picture area pixel %1,%2").arg(x).arg(y)));
+            break;
+        }
+        }
+    }
+}
+
+void MainWindowTest::smallWindowScrolls() {
+    Session session;
+    auto* scroll = session.window.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+
+    session.window.resize(400, 300);
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QVERIFY(scroll->horizontalScrollBar()->isVisible());
+    // The controls keep their places on the scrolled client.
+    QCOMPARE(session.control("Memo1")->pos(), QPoint(16, 456));
+}
+
+void MainWindowTest::nameFilters_data() {
+    QTest::addColumn<QByteArray>("filter");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("none: every file") << QByteArray() << QStringList();
+    QTest::newRow("description naming its pattern")
+        << QByteArray("FCS (*.bin)|*.bin") << QStringList{QStringLiteral("FCS (*.bin) (*.bin)")};
+    QTest::newRow("two pairs, several patterns")
+        << QByteArray("Pictures|*.bmp;*.jpg|Text|*.txt")
+        << QStringList{QStringLiteral("Pictures (*.bmp *.jpg)"), QStringLiteral("Text (*.txt)")};
+    QTest::newRow("description without pattern") << QByteArray("Lone") << QStringList();
+}
+
+void MainWindowTest::nameFilters() {
+    QFETCH(QByteArray, filter);
+    QFETCH(QStringList, entries);
+    QCOMPARE(qtNameFilters(filter.toStdString()), entries);
+}
+
+void MainWindowTest::screenText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain line") << QByteArray("Channel Size is      1024")
+                                << QStringLiteral("Channel Size is      1024");
+    QTest::newRow("empty line") << QByteArray() << QString();
+    QTest::newRow("tab and NUL") << QByteArray("a\tb\0c", 5) << QStringLiteral("a\u2409b\u2400c");
+    QTest::newRow("carriage return, escape") << QByteArray("\r\x1B") << QStringLiteral("\u240D\u241B");
+    QTest::newRow("delete") << QByteArray("\x7F") << QStringLiteral("\u2421");
+    QTest::newRow("C1 control") << QByteArray("\x85") << QStringLiteral("\uFFFD");
+    QTest::newRow("Latin-1 letters") << QByteArray("caf\xE9 \xA0\xFF") << QStringLiteral("caf\u00E9 \u00A0\u00FF");
+}
+
+void MainWindowTest::screenText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(orv::screenText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))), shown);
+}
+
+void MainWindowTest::pictureColours() {
+    Picture picture(4, 1);
+    picture.setPixel(0, 0, kRed);
+    picture.setPixel(1, 0, 0x00FF00);
+    picture.setPixel(2, 0, 0xFF0000);
+    picture.setPixel(3, 0, 0x123456);
+    const QImage image = pictureImage(picture);
+    QCOMPARE(image.size(), QSize(4, 1));
+    QCOMPARE(QColor(image.pixel(0, 0)), QColor(255, 0, 0));
+    QCOMPARE(QColor(image.pixel(1, 0)), QColor(0, 255, 0));
+    QCOMPARE(QColor(image.pixel(2, 0)), QColor(0, 0, 255));
+    QCOMPARE(QColor(image.pixel(3, 0)), QColor(0x56, 0x34, 0x12));
+}
+
+void MainWindowTest::selectFileLoadsAndShows() {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    Session session;
+
+    session.script.expect([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        QVERIFY(files);
+        QCOMPARE(files->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(files->fileMode(), QFileDialog::AnyFile);
+        QVERIFY(files->testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(files->defaultSuffix().isEmpty());
+        enterFileName(dialog, path);
+    });
+    session.click("Button1");
+    QVERIFY(session.script.done());
+    QVERIFY(session.script.unexpected().isEmpty());
+    QCOMPARE(session.control<QLineEdit>("Edit1")->text(), pathToQt(path));
+
+    // Every line the form logged is on screen, in order, as the pane shows bytes.
+    const auto& lines = session.window.form().Memo1.lines();
+    QVERIFY(lines.size() > 10);
+    auto* log = session.control<QPlainTextEdit>("Memo1");
+    QCOMPARE(log->blockCount(), static_cast<int>(lines.size()) + 1);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        QCOMPARE(log->document()->findBlockByNumber(static_cast<int>(i)).text(), orv::screenText(lines[i]));
+    QVERIFY(log->toPlainText().contains(QStringLiteral("<P2> is <a\u2409b\u00E9>")));
+    QVERIFY(log->toPlainText().contains(QStringLiteral("Data Byte Size is         2")));
+    // The newest line is in view.
+    const QRect newest = log->cursorRect(QTextCursor(log->document()->findBlockByNumber(static_cast<int>(lines.size()) - 1)));
+    QVERIFY(log->viewport()->rect().contains(newest));
+
+    const Picture* picture = session.window.form().Image1.existingPicture();
+    QVERIFY(picture);
+    const QImage shown = session.shownPicture();
+    QCOMPARE(shown, pictureImage(*picture));
+    int marked = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            marked += shown.pixel(x, y) != qRgb(255, 255, 255);
+    QVERIFY(marked > 100);
+
+    // The next opening offers the name confirmed last; cancelling it keeps the picture.
+    session.script.expect([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        QVERIFY(files);
+        QCOMPARE(files->selectedFiles().value(0), pathToQt(path));
+        dialog.reject();
+    });
+    session.click("Button1");
+    QVERIFY(session.script.done());
+    QCOMPARE(session.control<QLineEdit>("Edit1")->text(), QStringLiteral("<No File Selected>"));
+    QCOMPARE(session.shownPicture(), shown);
+    QVERIFY(session.script.unexpected().isEmpty());
+}
+
+void MainWindowTest::missingFileReachesErrorBox() {
+    test::TempDir dir;
+    const std::string missing = dir.file("missing.bin");
+    Session session;
+
+    // The open dialog takes a name that does not exist; reading it fails.
+    session.script.expect([&](QDialog& dialog) { enterFileName(dialog, missing); });
+    session.script.expect([](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowTitle(), QStringLiteral("orvalent"));
+        QCOMPARE(box->text(), QStringLiteral("File not found."));
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        box->button(QMessageBox::Ok)->click();
+    });
+    session.click("Button1");
+    QVERIFY(session.script.done());
+    QVERIFY(session.script.unexpected().isEmpty());
+    QCOMPARE(session.control<QLineEdit>("Edit1")->text(), pathToQt(missing));
+    QVERIFY(session.window.isVisible());
+    QVERIFY(!session.window.form().Image1.existingPicture());
+}
+
+void MainWindowTest::dragOnPictureSetsGate_data() {
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("release");
+    QTest::newRow("inside the picture") << QPoint(40, 50) << QPoint(200, 250);
+    // Qt keeps sending to the area while the button is held; positions
+    // beyond its edges arrive as they are.
+    QTest::newRow("released outside") << QPoint(300, 20) << QPoint(-30, 400);
+}
+
+void MainWindowTest::dragOnPictureSetsGate() {
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, release);
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    Session session;
+    loadSample(session, path);
+    const TForm2& form = session.window.form();
+    const QImage plotted = session.shownPicture();
+    QWidget* area = session.control("Image1");
+
+    QTest::mousePress(area, Qt::LeftButton, {}, press);
+    QTest::mouseMove(area, release);
+    // The dragged outline is drawn and shown.
+    QCOMPARE(session.shownPicture(), pictureImage(*form.Image1.existingPicture()));
+    QVERIFY(session.shownPicture() != plotted);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, release);
+
+    // Rows count down from the bottom edge, columns across: 1024 channels
+    // over 321 rows and 361 columns.
+    const auto row = [](int y) { return static_cast<int>(std::trunc((321.0 - y) / 321.0 * 1024.0)); };
+    const auto column = [](int x) { return static_cast<int>(std::trunc(x / 361.0 * 1024.0)); };
+    QCOMPARE(form.store().gateX1, row(release.y()));
+    QCOMPARE(form.store().gateX2, row(press.y()));
+    QCOMPARE(form.store().gateY1, column(press.x()));
+    QCOMPARE(form.store().gateY2, column(release.x()));
+    QVERIFY(session.control<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("Mouse Coordinates are")));
+    // The release takes the outline away again.
+    QCOMPARE(session.shownPicture(), plotted);
+    QVERIFY(session.script.unexpected().isEmpty());
+}
+
+void MainWindowTest::inputPrompt_data() {
+    QTest::addColumn<QByteArray>("defaultAnswer");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("closeBy");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("Enter is OK") << QByteArray() << QStringLiteral("12") << "Enter" << QByteArray("12");
+    QTest::newRow("OK button") << QByteArray("1") << QStringLiteral("7") << "OK" << QByteArray("7");
+    QTest::newRow("Escape keeps the default") << QByteArray("5") << QStringLiteral("99") << "Escape"
+                                              << QByteArray("5");
+    QTest::newRow("Cancel keeps the default") << QByteArray("d") << QStringLiteral("x") << "Cancel"
+                                              << QByteArray("d");
+    QTest::newRow("closing keeps the default") << QByteArray() << QStringLiteral("3") << "close" << QByteArray();
+    QTest::newRow("one byte a character both ways")
+        << QByteArray("caf\xE9") << QStringLiteral("caf\u00E9 \u00FC") << "Enter" << QByteArray("caf\xE9 \xFC");
+    QTest::newRow("at most 255 characters") << QByteArray() << QString(300, QLatin1Char('7')) << "Enter"
+                                            << QByteArray(255, '7');
+}
+
+void MainWindowTest::inputPrompt() {
+    QFETCH(QByteArray, defaultAnswer);
+    QFETCH(QString, typed);
+    QFETCH(QString, closeBy);
+    QFETCH(QByteArray, answer);
+    Session session;
+
+    session.script.expect([&](QDialog& dialog) {
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Select Parameter 1"));
+        auto* label = dialog.findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("1 to        20"));
+        QVERIFY(label->wordWrap());
+        // Centred on the screen, not on the window in its corner.
+        const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->geometry().center();
+        QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+
+        auto* field = dialog.findChild<QLineEdit*>();
+        QVERIFY(field);
+        QCOMPARE(field->maxLength(), 255);
+        QCOMPARE(field->text(), QString::fromLatin1(defaultAnswer));
+        field->setText(typed);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        if (closeBy == QLatin1String("Enter"))
+            QTest::keyClick(field, Qt::Key_Return);
+        else if (closeBy == QLatin1String("Escape"))
+            QTest::keyClick(field, Qt::Key_Escape);
+        else if (closeBy == QLatin1String("OK"))
+            buttons->button(QDialogButtonBox::Ok)->click();
+        else if (closeBy == QLatin1String("Cancel"))
+            buttons->button(QDialogButtonBox::Cancel)->click();
+        else
+            dialog.close();
+        QVERIFY(!dialog.isVisible());
+    });
+    const std::string given =
+        session.platform.inputPrompt("Select Parameter 1", "1 to        20", defaultAnswer.toStdString());
+    QVERIFY(session.script.done());
+    QCOMPARE(QByteArray::fromStdString(given), answer);
+}
+
+void MainWindowTest::saveImageKeepsNameAndReplaces() {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    const std::string target = dir.file("picture");
+    test::writeBytes(target, "an older file");
+    Session session;
+    loadSample(session, path);
+
+    session.script.expect([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        QVERIFY(files);
+        QCOMPARE(files->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(files->testOption(QFileDialog::DontConfirmOverwrite));
+        QVERIFY(files->defaultSuffix().isEmpty());
+        // The list shows the description alone; the pattern filters.
+        auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QCOMPARE(types->currentText(), QStringLiteral("JPEG (*.jpg)"));
+        enterFileName(dialog, target);
+    });
+    session.click("Button10");
+    QVERIFY(session.script.done());
+    QVERIFY(session.script.unexpected().isEmpty());
+
+    const QFileInfo saved(pathToQt(target));
+    QCOMPARE(saved.size(), qint64(463578));
+    QVERIFY(!QFileInfo::exists(pathToQt(target + ".jpg")));
+    std::ifstream in(target, std::ios::binary);
+    std::string signature(2, '\0');
+    in.read(signature.data(), 2);
+    QCOMPARE(QByteArray::fromStdString(signature), QByteArray("BM"));
+}
+
+void MainWindowTest::printerSetupOpens() {
+    // On a machine without printers, too, the set-up dialog opens and closes.
+    Session session;
+    session.script.expect([](QDialog& dialog) {
+        QVERIFY(qobject_cast<QPageSetupDialog*>(&dialog));
+        dialog.reject();
+    });
+    session.click("Button11");
+    QVERIFY(session.script.done());
+    QVERIFY(session.script.unexpected().isEmpty());
+    QVERIFY(session.window.isVisible());
+}
+
+void MainWindowTest::exitEndsProgram_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Exit button") << true;
+    QTest::newRow("close button") << false;
+}
+
+void MainWindowTest::exitEndsProgram() {
+    QFETCH(bool, byButton);
+    Session session;
+    if (byButton)
+        session.click("Button3");
+    else
+        session.window.close();
+    QVERIFY(!session.window.isVisible());
+    QVERIFY(session.window.form().closed());
+    QVERIFY(session.script.unexpected().isEmpty());
+}
+
+QTEST_MAIN(MainWindowTest)
+
+#include "main_window_test.moc"
