@@ -1,0 +1,61 @@
+#include "gating/gate.h"
+#include "plot/plots.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+namespace {
+
+// The largest sample the store can hold: 32000 events at 1024 channels, the
+// two plotted parameters spread evenly over every channel value, so nearly
+// every event gets a cell and a mark of its own.
+std::unique_ptr<orv::TSampleStore> largestSample() {
+    auto store = std::make_unique<orv::TSampleStore>();
+    store->channelCount = 1024;
+    store->parameterCount = 2;
+    store->eventCount = orv::kMaxEvents;
+    std::mt19937 random(20240601);
+    std::uniform_int_distribution<std::int32_t> channel(0, 1023);
+    for (int e = 0; e < orv::kMaxEvents; ++e) {
+        store->events[0][e] = channel(random);
+        store->events[1][e] = channel(random);
+    }
+    orv::resetGate(*store);
+    return store;
+}
+
+void scatterPlotOfLargestSample(benchmark::State& state) {
+    const auto store = largestSample();
+    orv::PictureArea area(361, 321);
+    orv::Canvas canvas(area);
+    for (auto _ : state) {
+        orv::plot(*store, canvas, 1, 2);
+        benchmark::ClobberMemory();
+    }
+}
+
+// What any plot of this sample has to do with the grid whatever it draws:
+// clear the C x C block and read every cell once for the maximum.
+void clearAndScanBaseline(benchmark::State& state) {
+    const auto store = largestSample();
+    const std::int32_t channels = store->channelCount;
+    for (auto _ : state) {
+        for (std::int32_t r = 0; r < channels; ++r)
+            std::fill_n(store->densityGrid[r], channels, 0);
+        benchmark::ClobberMemory();
+        const std::int32_t* cell = &store->densityGrid[0][0];
+        std::int32_t largest = 0;
+        for (int i = 0; i < orv::kGridSize * orv::kGridSize; ++i)
+            largest = std::max(largest, cell[i]);
+        benchmark::DoNotOptimize(largest);
+    }
+}
+
+} // namespace
+
+BENCHMARK(clearAndScanBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scatterPlotOfLargestSample)->Unit(benchmark::kMicrosecond);
