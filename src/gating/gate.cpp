@@ -31,10 +31,6 @@ std::int32_t channelFromColumn(std::int32_t x, std::int32_t width, std::int32_t 
 
 } // namespace
 
-bool inGate1(const TSampleStore& store, std::int32_t a, std::int32_t b) {
-    return store.gateX1 <= a && a <= store.gateX2 && store.gateY1 <= b && b <= store.gateY2;
-}
-
 void resetGate(TSampleStore& store) {
     store.gateX1 = 0;
     store.gateY1 = 0;

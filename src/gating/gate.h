@@ -9,8 +9,11 @@
 namespace orv {
 
 // True when gateX1 <= a <= gateX2 and gateY1 <= b <= gateY2. a is the value
-// plotted vertically, b the one plotted horizontally.
-bool inGate1(const TSampleStore& store, std::int32_t a, std::int32_t b);
+// plotted vertically, b the one plotted horizontally. Inline: the plots and
+// the histogram test every event with it.
+inline bool inGate1(const TSampleStore& store, std::int32_t a, std::int32_t b) {
+    return store.gateX1 <= a && a <= store.gateX2 && store.gateY1 <= b && b <= store.gateY2;
+}
 
 // The default gate: 0, 0 to 1023, 1023. Touches nothing else.
 void resetGate(TSampleStore& store);

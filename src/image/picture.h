@@ -27,6 +27,9 @@ public:
     Colour pixel(int x, int y) const { return pixels_[index(x, y)]; }
     void setPixel(int x, int y, Colour colour) { pixels_[index(x, y)] = colour & 0xFFFFFF; }
 
+    // Row y, width() pixels from the left; callers keep y inside the picture.
+    Colour* row(int y) { return pixels_.data() + index(0, y); }
+
     bool operator==(const Picture&) const = default;
 
 private:

@@ -170,6 +170,12 @@ void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2)
     const std::int32_t words = (block + kBitsPerWord - 1) / kBitsPerWord;
     for (std::int32_t r = 0; r < block; ++r) {
         const std::int32_t* row = store.densityGrid[r];
+        // The next row's filled cells are fetched while this one is painted.
+        if (r + 1 < block) {
+            for (std::int32_t w = 0; w < words; ++w)
+                for (std::uint64_t bits = filled[r + 1][w]; bits != 0; bits &= bits - 1)
+                    __builtin_prefetch(&store.densityGrid[r + 1][w * kBitsPerWord + std::countr_zero(bits)]);
+        }
         for (std::int32_t w = 0; w < words; ++w) {
             // Lowest bit first keeps the columns in ascending order; cells
             // counted beyond the block have no mark.

@@ -49,10 +49,10 @@ void fillBox(Picture& picture, Span xs, Span ys, Colour colour) {
     if (xs.empty() || ys.empty()) {
         return;
     }
+    const Colour value = colour & 0xFFFFFF;
     for (auto y = ys.begin; y < ys.end; ++y) {
-        for (auto x = xs.begin; x < xs.end; ++x) {
-            picture.setPixel(static_cast<int>(x), static_cast<int>(y), colour);
-        }
+        Colour* row = picture.row(static_cast<int>(y));
+        std::fill(row + xs.begin, row + xs.end, value);
     }
 }
 
@@ -110,12 +110,29 @@ void Canvas::rectangle(std::int32_t left, std::int32_t top, std::int32_t right, 
         return;
     }
     // The outline is the box's border; the brush covers what lies strictly
-    // within it, which is nothing for boxes one or two pixels across.
-    fillBox(picture, xs, {ys.begin, ys.begin + 1}, kBlack);
-    fillBox(picture, xs, {ys.end - 1, ys.end}, kBlack);
-    fillBox(picture, {xs.begin, xs.begin + 1}, ys, kBlack);
-    fillBox(picture, {xs.end - 1, xs.end}, ys, kBlack);
-    fillBox(picture, {xs.begin + 1, xs.end - 1}, {ys.begin + 1, ys.end - 1}, brush_);
+    // within it, which is nothing for boxes one or two pixels across. The
+    // scatter plot draws one of these per cell, so it is done in one pass
+    // over the box's rows rather than as five separate fills.
+    const Span rows = ys.clippedTo(picture.height());
+    const Span columns = xs.clippedTo(picture.width());
+    if (rows.empty() || columns.empty()) {
+        return;
+    }
+    const Span inside = Span{xs.begin + 1, xs.end - 1}.clippedTo(picture.width());
+    for (auto y = rows.begin; y < rows.end; ++y) {
+        Colour* row = picture.row(static_cast<int>(y));
+        if (y == ys.begin || y == ys.end - 1 || inside.empty()) {
+            std::fill(row + columns.begin, row + columns.end, kBlack);
+            continue;
+        }
+        if (xs.begin >= 0) {
+            row[xs.begin] = kBlack;
+        }
+        std::fill(row + inside.begin, row + inside.end, brush_);
+        if (xs.end - 1 < picture.width()) {
+            row[xs.end - 1] = kBlack;
+        }
+    }
 }
 
 void Canvas::moveTo(std::int32_t x, std::int32_t y) {
