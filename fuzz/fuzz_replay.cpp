@@ -5,6 +5,7 @@
 
 #include "app/replay.h"
 #include "support/session_fixtures.h"
+#include "support/text_files.h"
 #include "text/parse_int.h"
 
 #include <cstdint>
@@ -53,13 +54,6 @@ bool acceptable(std::string_view script) {
     return true;
 }
 
-std::string withFixtureDir(std::string script) {
-    const std::string& dir = fixtureDir();
-    for (auto at = script.find("@DIR@"); at != std::string::npos; at = script.find("@DIR@", at + dir.size()))
-        script.replace(at, 5, dir);
-    return script;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return -1;
     std::ostringstream out;
     std::ostringstream err;
-    const int status = orv::runReplay(withFixtureDir(std::string(raw)), out, err, {});
+    const int status = orv::runReplay(orv::test::replaceAll(std::string(raw), "@DIR@", fixtureDir()), out, err, {});
     if (status != 0 && status != 2)
         std::abort();
     return 0;

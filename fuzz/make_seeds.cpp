@@ -3,6 +3,7 @@
 
 #include "support/random_session.h"
 #include "support/session_fixtures.h"
+#include "support/text_files.h"
 #include "support/fcs_writer.h"
 
 #include <filesystem>
@@ -15,22 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeSeed(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+void writeSeed(const fs::path& path, const std::string& bytes) { orv::test::writeBytes(path.string(), bytes); }
 
 } // namespace
 
@@ -71,10 +57,10 @@ int main(int argc, char** argv) {
     // the fixture folder.
     for (const auto& entry : fs::directory_iterator(ORVALENT_SESSIONS_DIR))
         if (entry.path().extension() == ".script")
-            writeSeed(out / "replay" / entry.path().stem(), readAll(entry.path()));
+            writeSeed(out / "replay" / entry.path().stem(), orv::test::readBytes(entry.path()));
     for (std::uint32_t seed = 1; seed <= 4; ++seed)
         writeSeed(out / "replay" / ("random" + std::to_string(seed)),
-                  replaceAll(orv::randomSession(seed, 30, fixtures), fixtures.string(), "@DIR@"));
+                  orv::test::replaceAll(orv::randomSession(seed, 30, fixtures), fixtures.string(), "@DIR@"));
     fs::remove_all(fixtures);
 
     // Numbers.

@@ -9,7 +9,9 @@
 // then read the diff before committing it.
 
 #include "app/replay.h"
+#include "support/fcs_writer.h"
 #include "support/session_fixtures.h"
+#include "support/text_files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +30,8 @@ namespace fs = std::filesystem;
 
 const fs::path kSessions = fs::path(ORVALENT_TEST_SOURCE_DIR) / "app" / "sessions";
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+using test::readBytes;
+using test::replaceAll;
 
 std::vector<std::string> sessionNames() {
     std::vector<std::string> names;
@@ -61,7 +49,7 @@ TEST_P(Sessions, MatchGoldenFiles) {
     const fs::path dir = makeSessionFixtures();
     const std::string dirText = dir.string();
 
-    const std::string script = replaceAll(readAll(kSessions / (name + ".script")), "@DIR@", dirText);
+    const std::string script = replaceAll(readBytes(kSessions / (name + ".script")), "@DIR@", dirText);
     const fs::path logFile = dir / "session.log";
     const fs::path pictureFile = dir / "session.bmp";
     std::ostringstream out;
@@ -70,22 +58,22 @@ TEST_P(Sessions, MatchGoldenFiles) {
     ASSERT_EQ(status, 0) << err.str();
 
     const std::string report = replaceAll(out.str(), dirText, "@DIR@");
-    const std::string log = replaceAll(readAll(logFile), dirText, "@DIR@");
+    const std::string log = replaceAll(readBytes(logFile), dirText, "@DIR@");
     const bool hasPicture = fs::exists(pictureFile);
 
     if (std::getenv("ORVALENT_UPDATE_GOLDEN")) {
-        writeAll(kSessions / (name + ".stdout"), report);
-        writeAll(kSessions / (name + ".log"), log);
+        test::writeBytes((kSessions / (name + ".stdout")).string(), report);
+        test::writeBytes((kSessions / (name + ".log")).string(), log);
         fs::remove(kSessions / (name + ".bmp"));
         if (hasPicture)
             fs::copy_file(pictureFile, kSessions / (name + ".bmp"));
     } else {
-        EXPECT_EQ(report, readAll(kSessions / (name + ".stdout")));
-        EXPECT_EQ(log, readAll(kSessions / (name + ".log")));
+        EXPECT_EQ(report, readBytes(kSessions / (name + ".stdout")));
+        EXPECT_EQ(log, readBytes(kSessions / (name + ".log")));
         const fs::path expectedPicture = kSessions / (name + ".bmp");
         ASSERT_EQ(hasPicture, fs::exists(expectedPicture));
         if (hasPicture) {
-            EXPECT_TRUE(readAll(pictureFile) == readAll(expectedPicture)) << "picture differs from " << expectedPicture;
+            EXPECT_TRUE(readBytes(pictureFile) == readBytes(expectedPicture)) << "picture differs from " << expectedPicture;
         }
     }
     fs::remove_all(dir);

@@ -1,4 +1,5 @@
 #include "base/run_error.h"
+#include "gating/gate.h"
 #include "gating/histogram.h"
 #include "text/format.h"
 
@@ -37,12 +38,7 @@ THistogram filled(std::int32_t value) {
 
 class MakeHistTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store->gateX1 = 0;
-        store->gateY1 = 0;
-        store->gateX2 = 1023;
-        store->gateY2 = 1023;
-    }
+    void SetUp() override { resetGate(*store); }
 
     // One more event with the given values of parameters 1, 2 and 3.
     void addEvent(std::int32_t p1, std::int32_t p2, std::int32_t p3) {

@@ -1,4 +1,5 @@
 #include "base/run_error.h"
+#include "gating/gate.h"
 #include "plot/plots.h"
 
 #include <gmock/gmock.h>
@@ -67,12 +68,7 @@ void paintBar(Picture& picture, int x, int top) {
 
 class HistPlotTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store->gateX1 = 0;
-        store->gateY1 = 0;
-        store->gateX2 = 1023;
-        store->gateY2 = 1023;
-    }
+    void SetUp() override { resetGate(*store); }
 
     // Events inside the default gate whose parameter 3 gives these raw counts.
     void addCounts(const Counts& counts) {
