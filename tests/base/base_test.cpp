@@ -135,6 +135,9 @@ TEST_F(InputFileTest, TooManyOpenFiles) {
         for (int i = 0; i < 64; ++i)
             open.push_back(std::make_unique<InputFile>(name));
     } catch (const RunError& e) {
+        // Descriptors first: the sanitizers' own checks need one or two.
+        open.clear();
+        setrlimit(RLIMIT_NOFILE, &saved);
         message = e.message();
     }
     open.clear();
