@@ -30,6 +30,12 @@ void put32(std::uint8_t* at, std::uint32_t value) {
     at[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+} // namespace
+
+int ByteWriter::create(char* namePattern) { return ::mkstemp(namePattern); }
+
+namespace {
+
 class SystemWriter final : public ByteWriter {
 public:
     long write(int fd, const std::uint8_t* data, std::size_t size) override {
@@ -54,8 +60,8 @@ public:
     }
 
     // Returns false with errno set when the file cannot be made.
-    bool create() {
-        fd_ = ::mkstemp(name_.data());
+    bool create(ByteWriter& writer) {
+        fd_ = writer.create(name_.data());
         created_ = fd_ >= 0;
         return created_;
     }
@@ -160,7 +166,7 @@ void saveBitmap(const Picture& picture, const std::string& path, ByteWriter& wri
     // being made (a missing or read-only folder, a name too long) is what keeps
     // the target from being created, and is reported as such.
     TempFile temp(tempPattern(path));
-    if (!temp.create()) {
+    if (!temp.create(writer)) {
         raiseCannotCreateFile(path, errno);
     }
     giveUsualPermissions(temp.fd());

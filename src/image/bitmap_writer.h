@@ -13,13 +13,15 @@ namespace orv {
 // information header), 32 bits a pixel as blue, green, red, 0, rows bottom-up.
 std::vector<std::uint8_t> bitmapBytes(const Picture& picture);
 
-// Where the bytes of a save go once the file is open. It behaves like
-// write(2): it returns how many bytes it took, or -1 with errno set. Saving
-// uses the system call; tests put a failing writer here to stand in for a
-// full disk or an I/O error, which cannot be produced on demand.
+// How a save makes its file and where its bytes go. create() behaves like
+// mkstemp(3) on a name pattern ending in XXXXXX, write() like write(2): -1
+// with errno set on failure. Saving uses the system calls; tests put failing
+// ones here to stand in for refused access, a full disk or an I/O error,
+// which cannot all be produced on demand (the suites may run as root).
 class ByteWriter {
 public:
     virtual ~ByteWriter() = default;
+    virtual int create(char* namePattern);
     virtual long write(int fd, const std::uint8_t* data, std::size_t size) = 0;
 };
 

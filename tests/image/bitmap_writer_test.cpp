@@ -270,5 +270,24 @@ TEST_F(SaveBitmap, RefusedInAReadOnlyFolder) {
                 ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Permission denied"))));
 }
 
+// The same refusal as the system gives it to an ordinary user, for runs as
+// root: the file cannot be made, and an existing one stays as it was.
+TEST_F(SaveBitmap, RefusedAccessKeepsTheExistingFile) {
+    class RefusingWriter final : public ByteWriter {
+    public:
+        int create(char*) override {
+            errno = EACCES;
+            return -1;
+        }
+        long write(int, const std::uint8_t*, std::size_t) override { return failWith(EIO); }
+    } refusing;
+    const fs::path target = folder_ / "plot.jpg";
+    writeFile(target, Bytes{9, 8, 7});
+    EXPECT_THAT([&] { saveBitmap(picture_, target.string(), refusing); },
+                ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Permission denied"))));
+    EXPECT_EQ(readFile(target), (Bytes{9, 8, 7}));
+    EXPECT_THAT(entries(), ElementsAre("plot.jpg"));
+}
+
 } // namespace
 } // namespace orv
