@@ -165,19 +165,19 @@ void MainWindowTest::windowFollowsControlTable() {
     QCOMPARE(QColor(window.pixel(250, 300)), kSkyBlue);
 
     const QStringList hiddenAtStart{QStringLiteral("Button2"), QStringLiteral("Button12")};
-    for (const ControlSpec& spec : kControls) {
-        const QString name = latin1ToQt(spec.name);
-        QWidget* widget = session.control(spec.name);
+    for (const ControlSpec& control : kControls) {
+        const QString name = latin1ToQt(control.name);
+        QWidget* widget = session.control(control.name);
         QVERIFY2(widget, qPrintable(name));
-        const QRect place(spec.left, spec.top, spec.width, spec.height);
+        const QRect place(control.left, control.top, control.width, control.height);
         QCOMPARE(QRect(widget->mapTo(&session.window, QPoint(0, 0)), widget->size()), place);
         QCOMPARE(widget->isVisible(), !hiddenAtStart.contains(name));
 
-        switch (spec.kind) {
+        switch (control.kind) {
         case ControlKind::PushButton: {
             auto* button = qobject_cast<QPushButton*>(widget);
             QVERIFY2(button, qPrintable(name));
-            QCOMPARE(button->text(), latin1ToQt(spec.caption));
+            QCOMPARE(button->text(), latin1ToQt(control.caption));
             QCOMPARE(button->font().pixelSize(), 11);
             break;
         }
@@ -203,7 +203,7 @@ void MainWindowTest::windowFollowsControlTable() {
         case ControlKind::PictureArea: {
             // No picture yet: the area shows the window's background.
             const QImage shown = session.shownPicture();
-            QCOMPARE(shown.size(), QSize(spec.width, spec.height));
+            QCOMPARE(shown.size(), QSize(control.width, control.height));
             for (int y = 0; y < shown.height(); ++y)
                 for (int x = 0; x < shown.width(); ++x)
                     if (QColor(shown.pixel(x, y)) != kSkyBlue)
