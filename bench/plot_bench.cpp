@@ -28,6 +28,31 @@ std::unique_ptr<orv::TSampleStore> largestSample() {
     return store;
 }
 
+// The same number of events gathered in two populations, as cells of a real
+// sample gather: far fewer distinct cells, so far fewer marks to paint.
+std::unique_ptr<orv::TSampleStore> clusteredSample() {
+    auto store = largestSample();
+    std::mt19937 random(20240602);
+    std::normal_distribution<double> low(250.0, 40.0);
+    std::normal_distribution<double> high(700.0, 60.0);
+    for (int e = 0; e < orv::kMaxEvents; ++e) {
+        auto& spread = e % 3 == 0 ? high : low;
+        store->events[0][e] = std::clamp(static_cast<std::int32_t>(spread(random)), 0, 1023);
+        store->events[1][e] = std::clamp(static_cast<std::int32_t>(spread(random)), 0, 1023);
+    }
+    return store;
+}
+
+void scatterPlotOfClusteredSample(benchmark::State& state) {
+    const auto store = clusteredSample();
+    orv::PictureArea area(361, 321);
+    orv::Canvas canvas(area);
+    for (auto _ : state) {
+        orv::plot(*store, canvas, 1, 2);
+        benchmark::ClobberMemory();
+    }
+}
+
 void scatterPlotOfLargestSample(benchmark::State& state) {
     const auto store = largestSample();
     orv::PictureArea area(361, 321);
@@ -59,3 +84,4 @@ void clearAndScanBaseline(benchmark::State& state) {
 
 BENCHMARK(clearAndScanBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(scatterPlotOfLargestSample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scatterPlotOfClusteredSample)->Unit(benchmark::kMicrosecond);
