@@ -43,25 +43,18 @@ std::unique_ptr<orv::TSampleStore> clusteredSample() {
     return store;
 }
 
-void scatterPlotOfClusteredSample(benchmark::State& state) {
-    const auto store = clusteredSample();
+void plotRepeatedly(benchmark::State& state, orv::TSampleStore& store) {
     orv::PictureArea area(361, 321);
     orv::Canvas canvas(area);
     for (auto _ : state) {
-        orv::plot(*store, canvas, 1, 2);
+        orv::plot(store, canvas, 1, 2);
         benchmark::ClobberMemory();
     }
 }
 
-void scatterPlotOfLargestSample(benchmark::State& state) {
-    const auto store = largestSample();
-    orv::PictureArea area(361, 321);
-    orv::Canvas canvas(area);
-    for (auto _ : state) {
-        orv::plot(*store, canvas, 1, 2);
-        benchmark::ClobberMemory();
-    }
-}
+void scatterPlotOfClusteredSample(benchmark::State& state) { plotRepeatedly(state, *clusteredSample()); }
+
+void scatterPlotOfLargestSample(benchmark::State& state) { plotRepeatedly(state, *largestSample()); }
 
 // What any plot of this sample has to do with the grid whatever it draws:
 // clear the C x C block and read every cell once for the maximum.
