@@ -9,6 +9,16 @@
 
 namespace orv {
 
+// Log lines as one text, each line followed by one byte 10.
+inline std::string joinLogLines(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& line : lines) {
+        all += line;
+        all += '\n';
+    }
+    return all;
+}
+
 // The log pane Memo1: lines of bytes, stored exactly as built, only growing.
 // It starts with the one line "Memo1".
 class LogPane final : public LogSink {
@@ -24,14 +34,7 @@ public:
     const std::vector<std::string>& lines() const { return lines_; }
 
     // The whole text, each line followed by one byte 10.
-    std::string text() const {
-        std::string all;
-        for (const auto& line : lines_) {
-            all += line;
-            all += '\n';
-        }
-        return all;
-    }
+    std::string text() const { return joinLogLines(lines_); }
 
     // Told of every appended line, for a window that shows the pane.
     void setListener(Listener listener) { listener_ = std::move(listener); }

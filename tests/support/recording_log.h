@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/log_sink.h"
+#include "ui/log_pane.h"
 
 #include <string>
 #include <string_view>
@@ -14,14 +15,7 @@ public:
     void appendLine(std::string_view bytes) override { lines.emplace_back(bytes); }
 
     // Each line followed by one byte 10, as the log pane ends its lines.
-    std::string text() const {
-        std::string all;
-        for (const auto& line : lines) {
-            all += line;
-            all += '\n';
-        }
-        return all;
-    }
+    std::string text() const { return joinLogLines(lines); }
 
     std::vector<std::string> lines;
 };
