@@ -39,43 +39,101 @@ void drawGrid(Canvas& canvas, std::int32_t width, std::int32_t height) {
     }
 }
 
-// One bit a cell, set while counting, so that painting can go through the
-// filled cells in order without reading the whole grid a second time.
-constexpr std::int32_t kBitsPerWord = 64;
-using FilledCells = std::uint64_t[kGridSize][kGridSize / kBitsPerWord];
-
-// Events come in no particular order, so nearly every count would wait for
-// memory; the cell of the event this many places ahead is fetched early.
-constexpr std::int32_t kPrefetchDistance = 16;
-
 bool hasCell(std::int32_t a, std::int32_t b) {
     return (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b)) < kGridSize;
 }
 
-// Gives the largest count it made: every cell of the block was cleared
-// before, so that is the block's maximum without reading it again.
-std::int32_t countGatedEvents(TSampleStore& store, std::int32_t p1, std::int32_t p2, FilledCells& filled) {
+// The cells of the block the plot paints, gathered row by row: for each row,
+// the filled columns in ascending order with their counts. A plot paints
+// from this list rather than from the grid, and counts one grid row at a
+// time, so that the 4 MB grid is only written once, in order, while the
+// events are spread over it at random. The list lives on the stack: a plot
+// takes no memory of its own from the heap.
+class FilledCells {
+public:
+    // Counts every gated event with a cell into the grid, clearing each row
+    // of the block just before counting into it. Gives the largest count
+    // made inside the block.
+    std::int32_t count(TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block);
+
+    std::int32_t rowBegin(std::int32_t r) const { return rowStart_[r]; }
+    std::int32_t rowEnd(std::int32_t r) const { return rowStart_[r] + filled_[r]; }
+    std::int32_t column(std::int32_t i) const { return entries_[i] & (kGridSize - 1); }
+    std::int32_t countAt(std::int32_t i) const { return entries_[i] >> kColumnBits; }
+
+private:
+    static constexpr std::int32_t kColumnBits = 10;
+    static_assert(kGridSize == 1 << kColumnBits);
+    static constexpr std::int32_t kBitsPerWord = 64;
+
+    // First each row's events' columns; then, in their place, each filled
+    // cell as count << 10 | column (a count is at most kMaxEvents).
+    std::int32_t entries_[kMaxEvents];
+    std::int32_t rowStart_[kGridSize + 1];
+    std::int32_t filled_[kGridSize];
+};
+
+std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block) {
     const std::int32_t* first = store.events[p1 - 1];
     const std::int32_t* second = store.events[p2 - 1];
-    const std::int32_t count = loadedEvents(store.eventCount);
-    std::int32_t largest = 0;
-    for (std::int32_t e = 0; e < count; ++e) {
-        if (e + kPrefetchDistance < count) {
-            const std::int32_t aheadA = first[e + kPrefetchDistance];
-            const std::int32_t aheadB = second[e + kPrefetchDistance];
-            if (hasCell(aheadA, aheadB))
-                __builtin_prefetch(&store.densityGrid[aheadB][aheadA], 1);
-        }
+    const std::int32_t events = loadedEvents(store.eventCount);
+    const auto inBlock = [block](std::int32_t a, std::int32_t b) {
+        return (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b)) < static_cast<std::uint32_t>(block);
+    };
+
+    // Events per row, then where each row's run of columns starts. Gated
+    // events in cells outside the block count into what earlier plots left
+    // there and get no mark; a gate dragged past the picture's edge can
+    // admit values that have no cell at all, and those are left out.
+    std::fill_n(rowStart_, block + 1, 0);
+    for (std::int32_t e = 0; e < events; ++e) {
         const std::int32_t a = first[e];
         const std::int32_t b = second[e];
         if (!inGate1(store, a, b))
             continue;
-        // A gate dragged past the picture's edge can admit values that have
-        // no cell; those events are left out.
-        if (!hasCell(a, b))
-            continue;
-        largest = std::max(largest, ++store.densityGrid[b][a]);
-        filled[b][a / kBitsPerWord] |= std::uint64_t{1} << (a % kBitsPerWord);
+        if (inBlock(a, b))
+            ++rowStart_[b + 1];
+        else if (hasCell(a, b))
+            ++store.densityGrid[b][a];
+    }
+    for (std::int32_t r = 0; r < block; ++r)
+        rowStart_[r + 1] += rowStart_[r];
+    std::int32_t next[kGridSize];
+    std::copy_n(rowStart_, block, next);
+    for (std::int32_t e = 0; e < events; ++e) {
+        const std::int32_t a = first[e];
+        const std::int32_t b = second[e];
+        if (inGate1(store, a, b) && inBlock(a, b))
+            entries_[next[b]++] = a;
+    }
+
+    // Each row is counted in a small table that stays in the nearest cache
+    // and then written to the grid whole, which also clears the rest of the
+    // row. The table is left all zero again by the walk over its cells.
+    std::int32_t largest = 0;
+    std::int32_t counts[kGridSize] = {};
+    std::uint64_t seen[kGridSize / kBitsPerWord] = {};
+    const std::int32_t words = (block + kBitsPerWord - 1) / kBitsPerWord;
+    for (std::int32_t r = 0; r < block; ++r) {
+        for (std::int32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
+            const auto c = static_cast<std::uint32_t>(entries_[i]);
+            largest = std::max(largest, ++counts[c]);
+            seen[c / kBitsPerWord] |= std::uint64_t{1} << (c % kBitsPerWord);
+        }
+        std::copy_n(counts, block, store.densityGrid[r]);
+        // Lowest bit first keeps the columns in ascending order. A row has
+        // no more filled cells than events, so the entries written here never
+        // pass the ones still to be read.
+        std::int32_t out = rowStart_[r];
+        for (std::int32_t w = 0; w < words; ++w) {
+            for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+                const std::int32_t c = w * kBitsPerWord + std::countr_zero(bits);
+                entries_[out++] = counts[c] << kColumnBits | c;
+                counts[c] = 0;
+            }
+            seen[w] = 0;
+        }
+        filled_[r] = out - rowStart_[r];
     }
     return largest;
 }
@@ -122,6 +180,42 @@ private:
     Colour cached_[kCached] = {};
 };
 
+// Every mark's corners depend only on its row or only on its column, so
+// they are rounded once per row and per column instead of once per cell.
+struct MarkCorners {
+    std::int32_t left[kGridSize];
+    std::int32_t right[kGridSize];
+    std::int32_t top[kGridSize];
+    std::int32_t bottom[kGridSize];
+
+    void place(std::int32_t block, double sx, double sy, std::int32_t height) {
+        for (std::int32_t i = 0; i < block; ++i) {
+            const Real x = static_cast<Real>(i) * static_cast<Real>(sx);
+            left[i] = Round(x);
+            right[i] = Round(x + 2.0L);
+            const Real y = static_cast<Real>(i) * static_cast<Real>(sy);
+            top[i] = wrapSub(height, Round(y));
+            bottom[i] = wrapSub(height, Round(y + 2.0L));
+        }
+    }
+};
+
+// Kept out of plot so that the compiler gives this loop, which runs once a
+// mark, the registers to itself.
+[[gnu::noinline]] void paintMarks(Canvas& canvas, const FilledCells& filled, const Shades& shades,
+                                  const MarkCorners& corners, std::int32_t block) {
+    for (std::int32_t r = 0; r < block; ++r) {
+        const std::int32_t left = corners.left[r];
+        const std::int32_t right = corners.right[r];
+        for (std::int32_t i = filled.rowBegin(r); i < filled.rowEnd(r); ++i) {
+            const std::int32_t c = filled.column(i);
+            canvas.setBrushColor(shades.of(filled.countAt(i)));
+            canvas.rectangle(left, corners.top[c], right, corners.bottom[c]);
+            canvas.fillRect(left, corners.top[c], right, corners.bottom[c]);
+        }
+    }
+}
+
 } // namespace
 
 void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2) {
@@ -137,10 +231,8 @@ void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2)
     drawGrid(canvas, width, height);
 
     const std::int32_t block = gridBlock(store.channelCount);
-    for (std::int32_t r = 0; r < block; ++r)
-        std::fill_n(store.densityGrid[r], block, 0);
-    FilledCells filled = {};
-    std::int32_t largest = std::max(countGatedEvents(store, p1, p2, filled), largestOutsideBlock(store, block));
+    FilledCells filled;
+    std::int32_t largest = std::max(filled.count(store, p1, p2, block), largestOutsideBlock(store, block));
 
     // Before any file there are no channels: this raises with the picture
     // showing the background and the grid only.
@@ -152,43 +244,9 @@ void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2)
         largest = 1;
     const Shades shades(toDouble(divide(16777215.0L, static_cast<Real>(largest))));
 
-    // Every mark's corners depend only on its row or only on its column, so
-    // they are rounded once per row and per column instead of once per cell.
-    std::int32_t left[kGridSize];
-    std::int32_t right[kGridSize];
-    std::int32_t top[kGridSize];
-    std::int32_t bottom[kGridSize];
-    for (std::int32_t i = 0; i < block; ++i) {
-        const Real x = static_cast<Real>(i) * static_cast<Real>(sx);
-        left[i] = Round(x);
-        right[i] = Round(x + 2.0L);
-        const Real y = static_cast<Real>(i) * static_cast<Real>(sy);
-        top[i] = wrapSub(height, Round(y));
-        bottom[i] = wrapSub(height, Round(y + 2.0L));
-    }
-
-    const std::int32_t words = (block + kBitsPerWord - 1) / kBitsPerWord;
-    for (std::int32_t r = 0; r < block; ++r) {
-        const std::int32_t* row = store.densityGrid[r];
-        // The next row's filled cells are fetched while this one is painted.
-        if (r + 1 < block) {
-            for (std::int32_t w = 0; w < words; ++w)
-                for (std::uint64_t bits = filled[r + 1][w]; bits != 0; bits &= bits - 1)
-                    __builtin_prefetch(&store.densityGrid[r + 1][w * kBitsPerWord + std::countr_zero(bits)]);
-        }
-        for (std::int32_t w = 0; w < words; ++w) {
-            // Lowest bit first keeps the columns in ascending order; cells
-            // counted beyond the block have no mark.
-            for (std::uint64_t bits = filled[r][w]; bits != 0; bits &= bits - 1) {
-                const std::int32_t c = w * kBitsPerWord + std::countr_zero(bits);
-                if (c >= block)
-                    break;
-                canvas.setBrushColor(shades.of(row[c]));
-                canvas.rectangle(left[r], top[c], right[r], bottom[c]);
-                canvas.fillRect(left[r], top[c], right[r], bottom[c]);
-            }
-        }
-    }
+    MarkCorners corners;
+    corners.place(block, sx, sy, height);
+    paintMarks(canvas, filled, shades, corners, block);
 }
 
 } // namespace orv

@@ -21,41 +21,6 @@ struct Span {
     }
 };
 
-// Fill coverage along one axis: from the first coordinate toward the second,
-// the second itself left out.
-Span fillSpan(std::int32_t first, std::int32_t second) {
-    const std::int64_t a = first;
-    const std::int64_t b = second;
-    if (b > a) {
-        return {a, b};
-    }
-    if (b < a) {
-        return {b + 1, a + 1};
-    }
-    return {a, a};
-}
-
-// Box coverage along one axis once the corners are in order: smaller to
-// larger - 1.
-Span boxSpan(std::int32_t first, std::int32_t second) {
-    const std::int64_t a = first;
-    const std::int64_t b = second;
-    return {std::min(a, b), std::max(a, b)};
-}
-
-void fillBox(Picture& picture, Span xs, Span ys, Colour colour) {
-    xs = xs.clippedTo(picture.width());
-    ys = ys.clippedTo(picture.height());
-    if (xs.empty() || ys.empty()) {
-        return;
-    }
-    const Colour value = colour & 0xFFFFFF;
-    for (auto y = ys.begin; y < ys.end; ++y) {
-        Colour* row = picture.row(static_cast<int>(y));
-        std::fill(row + xs.begin, row + xs.end, value);
-    }
-}
-
 void invertIfEven(Picture& picture, std::int64_t x, std::int64_t y) {
     if (picture.contains(x, y) && ((x + y) & 1) == 0) {
         const int px = static_cast<int>(x);
@@ -86,51 +51,49 @@ void invertColumn(Picture& picture, std::int64_t x, Span ys) {
 
 } // namespace
 
-Picture& PictureArea::picture() {
-    if (!picture_) {
-        picture_.emplace(width_, height_);
-    }
+Picture& PictureArea::createPicture() {
+    picture_.emplace(width_, height_);
     return *picture_;
 }
 
-void Canvas::setBrushColor(Colour colour) {
-    area_.picture();
-    brush_ = colour & 0xFFFFFF;
-}
-
-void Canvas::fillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    fillBox(area_.picture(), fillSpan(left, right), fillSpan(top, bottom), brush_);
-}
-
-void Canvas::rectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+void Canvas::fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
     Picture& picture = area_.picture();
-    const Span xs = boxSpan(left, right);
-    const Span ys = boxSpan(top, bottom);
-    if (xs.empty() || ys.empty()) {
+    Box box = Box::ofFill(left, top, right, bottom);
+    box.x0 = std::max<std::int64_t>(box.x0, 0);
+    box.y0 = std::max<std::int64_t>(box.y0, 0);
+    box.x1 = std::min<std::int64_t>(box.x1, picture.width());
+    box.y1 = std::min<std::int64_t>(box.y1, picture.height());
+    if (!box.empty()) {
+        box.paint(picture, brush_);
+    }
+}
+
+void Canvas::outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    Picture& picture = area_.picture();
+    const Box box = Box::ofCorners(left, top, right, bottom);
+    if (box.empty()) {
         return;
     }
     // The outline is the box's border; the brush covers what lies strictly
-    // within it, which is nothing for boxes one or two pixels across. The
-    // scatter plot draws one of these per cell, so it is done in one pass
-    // over the box's rows rather than as five separate fills.
-    const Span rows = ys.clippedTo(picture.height());
-    const Span columns = xs.clippedTo(picture.width());
+    // within it, which is nothing for boxes one or two pixels across.
+    const Span rows = Span{box.y0, box.y1}.clippedTo(picture.height());
+    const Span columns = Span{box.x0, box.x1}.clippedTo(picture.width());
     if (rows.empty() || columns.empty()) {
         return;
     }
-    const Span inside = Span{xs.begin + 1, xs.end - 1}.clippedTo(picture.width());
+    const Span inside = Span{box.x0 + 1, box.x1 - 1}.clippedTo(picture.width());
     for (auto y = rows.begin; y < rows.end; ++y) {
         Colour* row = picture.row(static_cast<int>(y));
-        if (y == ys.begin || y == ys.end - 1 || inside.empty()) {
+        if (y == box.y0 || y == box.y1 - 1 || inside.empty()) {
             std::fill(row + columns.begin, row + columns.end, kBlack);
             continue;
         }
-        if (xs.begin >= 0) {
-            row[xs.begin] = kBlack;
+        if (box.x0 >= 0) {
+            row[box.x0] = kBlack;
         }
         std::fill(row + inside.begin, row + inside.end, brush_);
-        if (xs.end - 1 < picture.width()) {
-            row[xs.end - 1] = kBlack;
+        if (box.x1 - 1 < picture.width()) {
+            row[box.x1 - 1] = kBlack;
         }
     }
 }
@@ -206,9 +169,10 @@ void Canvas::lineTo(std::int32_t x, std::int32_t y) {
 
 void Canvas::drawFocusRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
     Picture& picture = area_.picture();
-    const Span xs = boxSpan(left, right);
-    const Span ys = boxSpan(top, bottom);
-    if (xs.empty() || ys.empty()) {
+    const Box box = Box::ofCorners(left, top, right, bottom);
+    const Span xs{box.x0, box.x1};
+    const Span ys{box.y0, box.y1};
+    if (box.empty()) {
         return;
     }
     // Inverting is its own undo only if no border pixel is touched twice, so

@@ -2,6 +2,8 @@
 
 #include "image/picture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -19,9 +21,11 @@ public:
     bool hasPicture() const { return picture_.has_value(); }
     const Picture* existingPicture() const { return picture_ ? &*picture_ : nullptr; }
     // The picture, created all white at the area's size if there was none.
-    Picture& picture();
+    Picture& picture() { return picture_ ? *picture_ : createPicture(); }
 
 private:
+    Picture& createPicture();
+
     int width_;
     int height_;
     std::optional<Picture> picture_;
@@ -37,15 +41,33 @@ public:
     int width() const { return area_.width(); }
     int height() const { return area_.height(); }
 
-    void setBrushColor(Colour colour);
+    void setBrushColor(Colour colour) {
+        area_.picture();
+        brush_ = colour & 0xFFFFFF;
+    }
     Colour brushColor() const { return brush_; }
 
     // Along each axis: first .. second - 1 when second is larger, second + 1
     // .. first when second is smaller, nothing when equal.
-    void fillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    void fillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+        const Box box = Box::ofFill(left, top, right, bottom);
+        Picture& picture = area_.picture();
+        if (box.inside(picture)) [[likely]]
+            box.paint(picture, brush_);
+        else
+            fillClipped(left, top, right, bottom);
+    }
     // Corners put in order; black outline on the border from the smaller to
     // the larger coordinate - 1, inside filled with the brush.
-    void rectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    void rectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+        const Box box = Box::ofCorners(left, top, right, bottom);
+        Picture& picture = area_.picture();
+        // A box at most two pixels across has no inside: it is all outline.
+        if (box.inside(picture) && (box.x1 - box.x0 <= 2 || box.y1 - box.y0 <= 2)) [[likely]]
+            box.paint(picture, kBlack);
+        else
+            outlineAndFill(left, top, right, bottom);
+    }
     void moveTo(std::int32_t x, std::int32_t y);
     // Line from the current position to (x, y), the end point not drawn; the
     // end point becomes the current position.
@@ -59,6 +81,62 @@ public:
     int lockCount() const { return locks_; }
 
 private:
+    // The pixels an operation covers: columns x0 .. x1 - 1 of rows y0 .. y1 - 1.
+    // Corners are arbitrary 32-bit values, so the bounds are held in 64 bits.
+    struct Box {
+        std::int64_t x0;
+        std::int64_t y0;
+        std::int64_t x1;
+        std::int64_t y1;
+
+        // Along each axis: first .. second - 1 when second is larger,
+        // second + 1 .. first when it is smaller.
+        static Box ofFill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+            return {fillBegin(left, right), fillBegin(top, bottom), fillEnd(left, right), fillEnd(top, bottom)};
+        }
+        // Corners put in order: smaller .. larger - 1.
+        static Box ofCorners(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+            return {std::min<std::int64_t>(left, right), std::min<std::int64_t>(top, bottom),
+                    std::max<std::int64_t>(left, right), std::max<std::int64_t>(top, bottom)};
+        }
+        static std::int64_t fillBegin(std::int64_t a, std::int64_t b) { return b < a ? b + 1 : a; }
+        static std::int64_t fillEnd(std::int64_t a, std::int64_t b) { return b < a ? a + 1 : b; }
+
+        bool empty() const { return x0 >= x1 || y0 >= y1; }
+        // Not empty, and no pixel outside the picture.
+        bool inside(const Picture& picture) const {
+            return within(x0, x1, picture.width()) && within(y0, y1, picture.height());
+        }
+        // 0 <= begin < end <= size, in two comparisons: a negative bound
+        // turns into a huge unsigned one.
+        static bool within(std::int64_t begin, std::int64_t end, int size) {
+            return static_cast<std::uint64_t>(begin) < static_cast<std::uint64_t>(end) &&
+                   static_cast<std::uint64_t>(end) <= static_cast<std::uint64_t>(size);
+        }
+        // Callers keep the box inside the picture. Boxes of two by two
+        // pixels, the scatter plot's marks, are by far the most common.
+        void paint(Picture& picture, Colour colour) const {
+            const auto width = static_cast<std::size_t>(picture.width());
+            const auto columns = static_cast<std::size_t>(x1 - x0);
+            Colour* pixel = picture.row(static_cast<int>(y0)) + x0;
+            if (columns == 2 && y1 - y0 == 2) {
+                pixel[0] = colour;
+                pixel[1] = colour;
+                pixel[width] = colour;
+                pixel[width + 1] = colour;
+                return;
+            }
+            for (auto y = y0; y < y1; ++y, pixel += width)
+                std::fill_n(pixel, columns, colour);
+        }
+    };
+
+    // The operations for boxes that reach past the picture's edges or have
+    // an inside.
+    [[gnu::noinline]] void fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    [[gnu::noinline]] void outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right,
+                                          std::int32_t bottom);
+
     PictureArea& area_;
     Colour brush_ = kWhite;
     std::int32_t penX_ = 0;
