@@ -126,8 +126,11 @@ private:
                 pixel[width + 1] = colour;
                 return;
             }
-            for (auto y = y0; y < y1; ++y, pixel += width)
-                std::fill_n(pixel, columns, colour);
+            // Wide boxes, such as a whole picture's background: every row
+            // is a copy of the first, and copying is the faster way to write.
+            std::fill_n(pixel, columns, colour);
+            for (auto y = y0 + 1; y < y1; ++y)
+                std::copy_n(pixel, columns, pixel + (y - y0) * width);
         }
     };
 
