@@ -56,8 +56,13 @@ Picture& PictureArea::createPicture() {
     return *picture_;
 }
 
+Picture& Canvas::attachTarget() {
+    target_ = &area_.picture();
+    return *target_;
+}
+
 void Canvas::fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    Picture& picture = area_.picture();
+    Picture& picture = target();
     Box box = Box::ofFill(left, top, right, bottom);
     box.x0 = std::max<std::int64_t>(box.x0, 0);
     box.y0 = std::max<std::int64_t>(box.y0, 0);
@@ -69,7 +74,7 @@ void Canvas::fillClipped(std::int32_t left, std::int32_t top, std::int32_t right
 }
 
 void Canvas::outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    Picture& picture = area_.picture();
+    Picture& picture = target();
     const Box box = Box::ofCorners(left, top, right, bottom);
     if (box.empty()) {
         return;
@@ -99,7 +104,7 @@ void Canvas::outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t ri
 }
 
 void Canvas::moveTo(std::int32_t x, std::int32_t y) {
-    area_.picture();
+    target();
     penX_ = x;
     penY_ = y;
 }
@@ -113,7 +118,7 @@ void Canvas::moveTo(std::int32_t x, std::int32_t y) {
 // picture along the major axis are skipped without being walked through, and
 // the drawn pixels are the same as for the whole line.
 void Canvas::lineTo(std::int32_t x, std::int32_t y) {
-    Picture& picture = area_.picture();
+    Picture& picture = target();
     const std::int64_t x0 = penX_;
     const std::int64_t y0 = penY_;
     penX_ = x;
@@ -168,7 +173,7 @@ void Canvas::lineTo(std::int32_t x, std::int32_t y) {
 }
 
 void Canvas::drawFocusRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    Picture& picture = area_.picture();
+    Picture& picture = target();
     const Box box = Box::ofCorners(left, top, right, bottom);
     const Span xs{box.x0, box.x1};
     const Span ys{box.y0, box.y1};
@@ -192,12 +197,12 @@ void Canvas::drawFocusRect(std::int32_t left, std::int32_t top, std::int32_t rig
 }
 
 void Canvas::lock() {
-    area_.picture();
+    target();
     ++locks_;
 }
 
 void Canvas::unlock() {
-    area_.picture();
+    target();
     if (locks_ > 0) {
         --locks_;
     }
