@@ -65,6 +65,8 @@ private:
     static constexpr std::int32_t kColumnBits = 10;
     static_assert(kGridSize == 1 << kColumnBits);
     static constexpr std::int32_t kBitsPerWord = 64;
+    static constexpr std::int32_t kRowsAhead = 2;
+    static constexpr std::size_t kCacheLine = 64;
 
     // First each row's events' columns; then, in their place, each filled
     // cell as count << 10 | column (a count is at most kMaxEvents).
@@ -115,6 +117,13 @@ std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32
     std::uint64_t seen[kGridSize / kBitsPerWord] = {};
     const std::int32_t words = (block + kBitsPerWord - 1) / kBitsPerWord;
     for (std::int32_t r = 0; r < block; ++r) {
+        // Writing a row of the grid waits on memory for each of its lines
+        // unless they were asked for a little ahead.
+        if (r + kRowsAhead < block) {
+            const char* ahead = reinterpret_cast<const char*>(store.densityGrid[r + kRowsAhead]);
+            for (std::size_t k = 0; k < static_cast<std::size_t>(block) * sizeof(std::int32_t); k += kCacheLine)
+                __builtin_prefetch(ahead + k, 1);
+        }
         for (std::int32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
             const auto c = static_cast<std::uint32_t>(entries_[i]);
             largest = std::max(largest, ++counts[c]);
