@@ -216,7 +216,8 @@ struct MarkCorners {
     for (std::int32_t r = 0; r < block; ++r) {
         const std::int32_t left = corners.left[r];
         const std::int32_t right = corners.right[r];
-        for (std::int32_t i = filled.rowBegin(r); i < filled.rowEnd(r); ++i) {
+        const std::int32_t end = filled.rowEnd(r);
+        for (std::int32_t i = filled.rowBegin(r); i < end; ++i) {
             const std::int32_t c = filled.column(i);
             canvas.setBrushColor(shades.of(filled.countAt(i)));
             canvas.rectangle(left, corners.top[c], right, corners.bottom[c]);
