@@ -242,7 +242,10 @@ void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2)
 
     const std::int32_t block = gridBlock(store.channelCount);
     FilledCells filled;
-    std::int32_t largest = std::max(filled.count(store, p1, p2, block), largestOutsideBlock(store, block));
+    // Counting also adds to cells outside the block, so their maximum is
+    // taken only once every event is in.
+    const std::int32_t largestInBlock = filled.count(store, p1, p2, block);
+    std::int32_t largest = std::max(largestInBlock, largestOutsideBlock(store, block));
 
     // Before any file there are no channels: this raises with the picture
     // showing the background and the grid only.

@@ -143,6 +143,17 @@ TEST_F(SmallScatterPlotTest, MarksGrowUpFromTheFirstParameterAndRightWithTheSeco
     EXPECT_EQ(store->densityGrid[6][2], 1);
 }
 
+TEST_F(SmallScatterPlotTest, EventsCountedOutsideTheBlockTakePartInTheMaximum) {
+    // A value beyond the channel count has a cell but no mark; its count of
+    // 3 still scales the colour of the one event that does get a mark.
+    addEvent(1, 1);
+    addEvent(6, 2, 3);
+    plot(*store, canvas, 1, 2);
+    EXPECT_EQ(store->densityGrid[2][6], 3);
+    EXPECT_EQ(picture().pixel(3, 8), 0x555555U);
+    EXPECT_EQ(picture().pixel(4, 9), 0x555555U);
+}
+
 TEST_F(SmallScatterPlotTest, ColourScalesTheCountAgainstTheFullestCell) {
     struct Case {
         std::vector<std::int32_t> counts;
