@@ -44,16 +44,17 @@ bool hasCell(std::int32_t a, std::int32_t b) {
 }
 
 // The cells of the block the plot paints, gathered row by row: for each row,
-// the filled columns in ascending order with their counts. A plot paints
-// from this list rather than from the grid, and counts one grid row at a
-// time, so that the 4 MB grid is only written once, in order, while the
-// events are spread over it at random. The list lives on the stack: a plot
-// takes no memory of its own from the heap.
+// the filled columns in ascending order with their counts. The events are
+// first sorted by row, so that each row of the grid can be counted on its
+// own and written once, whole and in order; counted straight into the 4 MB
+// grid, events in no particular order would each wait on memory. The plot
+// then paints from this list rather than from the grid. The list lives on
+// the stack: a plot takes no memory of its own from the heap.
 class FilledCells {
 public:
-    // Counts every gated event with a cell into the grid, clearing each row
-    // of the block just before counting into it. Gives the largest count
-    // made inside the block.
+    // Counts every gated event with a cell into the grid. Each row of the
+    // block is written whole, which also clears what an earlier plot left
+    // in it. Gives the largest count made inside the block.
     std::int32_t count(TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block);
 
     std::int32_t rowBegin(std::int32_t r) const { return rowStart_[r]; }
@@ -209,10 +210,10 @@ struct MarkCorners {
     }
 };
 
-// Kept out of plot so that the compiler gives this loop, which runs once a
-// mark, the registers to itself.
-[[gnu::noinline]] void paintMarks(Canvas& canvas, const FilledCells& filled, const Shades& shades,
-                                  const MarkCorners& corners, std::int32_t block) {
+// Later marks cover earlier ones where they overlap, so the order counts:
+// the rows of the grid left to right, within a row its cells bottom to top.
+void paintMarks(Canvas& canvas, const FilledCells& filled, const Shades& shades, const MarkCorners& corners,
+                std::int32_t block) {
     for (std::int32_t r = 0; r < block; ++r) {
         const std::int32_t left = corners.left[r];
         const std::int32_t right = corners.right[r];

@@ -136,9 +136,8 @@ private:
 
     // The operations for boxes that reach past the picture's edges or have
     // an inside.
-    [[gnu::noinline]] void fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
-    [[gnu::noinline]] void outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right,
-                                          std::int32_t bottom);
+    void fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+    void outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
     // The area's picture, once there is one; it is never replaced.
     Picture& target() { return target_ != nullptr ? *target_ : attachTarget(); }
