@@ -63,13 +63,11 @@ Picture& Canvas::attachTarget() {
 
 void Canvas::fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
     Picture& picture = target();
-    Box box = Box::ofFill(left, top, right, bottom);
-    box.x0 = std::max<std::int64_t>(box.x0, 0);
-    box.y0 = std::max<std::int64_t>(box.y0, 0);
-    box.x1 = std::min<std::int64_t>(box.x1, picture.width());
-    box.y1 = std::min<std::int64_t>(box.y1, picture.height());
-    if (!box.empty()) {
-        box.paint(picture, brush_);
+    const Box box = Box::ofFill(left, top, right, bottom);
+    const Span columns = Span{box.x0, box.x1}.clippedTo(picture.width());
+    const Span rows = Span{box.y0, box.y1}.clippedTo(picture.height());
+    if (!columns.empty() && !rows.empty()) {
+        Box{columns.begin, rows.begin, columns.end, rows.end}.paint(picture, brush_);
     }
 }
 
