@@ -39,8 +39,10 @@ void drawGrid(Canvas& canvas, std::int32_t width, std::int32_t height) {
     }
 }
 
-bool hasCell(std::int32_t a, std::int32_t b) {
-    return (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b)) < kGridSize;
+// 0 <= a < size and 0 <= b < size in one comparison: a negative value turns
+// into a huge unsigned one.
+bool bothBelow(std::int32_t a, std::int32_t b, std::int32_t size) {
+    return (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b)) < static_cast<std::uint32_t>(size);
 }
 
 // The cells of the block the plot paints, gathered row by row: for each row,
@@ -80,9 +82,6 @@ std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32
     const std::int32_t* first = store.events[p1 - 1];
     const std::int32_t* second = store.events[p2 - 1];
     const std::int32_t events = loadedEvents(store.eventCount);
-    const auto inBlock = [block](std::int32_t a, std::int32_t b) {
-        return (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b)) < static_cast<std::uint32_t>(block);
-    };
 
     // Events per row, then where each row's run of columns starts. Gated
     // events in cells outside the block count into what earlier plots left
@@ -94,19 +93,21 @@ std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32
         const std::int32_t b = second[e];
         if (!inGate1(store, a, b))
             continue;
-        if (inBlock(a, b))
+        if (bothBelow(a, b, block))
             ++rowStart_[b + 1];
-        else if (hasCell(a, b))
+        else if (bothBelow(a, b, kGridSize))
             ++store.densityGrid[b][a];
     }
     for (std::int32_t r = 0; r < block; ++r)
         rowStart_[r + 1] += rowStart_[r];
     std::int32_t next[kGridSize];
     std::copy_n(rowStart_, block, next);
+    // The second pass tests each event again rather than keeping a list of
+    // the ones that passed: the tests are cheaper than the memory.
     for (std::int32_t e = 0; e < events; ++e) {
         const std::int32_t a = first[e];
         const std::int32_t b = second[e];
-        if (inGate1(store, a, b) && inBlock(a, b))
+        if (inGate1(store, a, b) && bothBelow(a, b, block))
             entries_[next[b]++] = a;
     }
 
