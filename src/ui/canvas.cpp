@@ -56,13 +56,8 @@ Picture& PictureArea::createPicture() {
     return *picture_;
 }
 
-Picture& Canvas::attachTarget() {
-    target_ = &area_.picture();
-    return *target_;
-}
-
 void Canvas::fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    Picture& picture = target();
+    Picture& picture = area_.picture();
     const Box box = Box::ofFill(left, top, right, bottom);
     const Span columns = Span{box.x0, box.x1}.clippedTo(picture.width());
     const Span rows = Span{box.y0, box.y1}.clippedTo(picture.height());
@@ -72,7 +67,7 @@ void Canvas::fillClipped(std::int32_t left, std::int32_t top, std::int32_t right
 }
 
 void Canvas::outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    Picture& picture = target();
+    Picture& picture = area_.picture();
     const Box box = Box::ofCorners(left, top, right, bottom);
     if (box.empty()) {
         return;
@@ -102,7 +97,7 @@ void Canvas::outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t ri
 }
 
 void Canvas::moveTo(std::int32_t x, std::int32_t y) {
-    target();
+    area_.picture();
     penX_ = x;
     penY_ = y;
 }
@@ -116,7 +111,7 @@ void Canvas::moveTo(std::int32_t x, std::int32_t y) {
 // picture along the major axis are skipped without being walked through, and
 // the drawn pixels are the same as for the whole line.
 void Canvas::lineTo(std::int32_t x, std::int32_t y) {
-    Picture& picture = target();
+    Picture& picture = area_.picture();
     const std::int64_t x0 = penX_;
     const std::int64_t y0 = penY_;
     penX_ = x;
@@ -171,7 +166,7 @@ void Canvas::lineTo(std::int32_t x, std::int32_t y) {
 }
 
 void Canvas::drawFocusRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    Picture& picture = target();
+    Picture& picture = area_.picture();
     const Box box = Box::ofCorners(left, top, right, bottom);
     const Span xs{box.x0, box.x1};
     const Span ys{box.y0, box.y1};
@@ -195,12 +190,12 @@ void Canvas::drawFocusRect(std::int32_t left, std::int32_t top, std::int32_t rig
 }
 
 void Canvas::lock() {
-    target();
+    area_.picture();
     ++locks_;
 }
 
 void Canvas::unlock() {
-    target();
+    area_.picture();
     if (locks_ > 0) {
         --locks_;
     }

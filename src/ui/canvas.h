@@ -42,7 +42,7 @@ public:
     int height() const { return area_.height(); }
 
     void setBrushColor(Colour colour) {
-        target();
+        area_.picture();
         brush_ = colour & 0xFFFFFF;
     }
     Colour brushColor() const { return brush_; }
@@ -51,7 +51,7 @@ public:
     // .. first when second is smaller, nothing when equal.
     void fillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
         const Box box = Box::ofFill(left, top, right, bottom);
-        Picture& picture = target();
+        Picture& picture = area_.picture();
         if (box.inside(picture)) [[likely]]
             box.paint(picture, brush_);
         else
@@ -61,7 +61,7 @@ public:
     // the larger coordinate - 1, inside filled with the brush.
     void rectangle(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
         const Box box = Box::ofCorners(left, top, right, bottom);
-        Picture& picture = target();
+        Picture& picture = area_.picture();
         // A box at most two pixels across has no inside: it is all outline.
         if (box.inside(picture) && (box.x1 - box.x0 <= 2 || box.y1 - box.y0 <= 2)) [[likely]]
             box.paint(picture, kBlack);
@@ -139,12 +139,7 @@ private:
     void fillClipped(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
     void outlineAndFill(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
 
-    // The area's picture, once there is one; it is never replaced.
-    Picture& target() { return target_ != nullptr ? *target_ : attachTarget(); }
-    Picture& attachTarget();
-
     PictureArea& area_;
-    Picture* target_ = nullptr;
     Colour brush_ = kWhite;
     std::int32_t penX_ = 0;
     std::int32_t penY_ = 0;
