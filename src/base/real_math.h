@@ -1,12 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 namespace orv {
 
 // Real intermediates are 80-bit extended on this platform; a value kept from
 // one step to a later one is stored as double by the caller.
 using Real = long double;
+
+// Pixels and printed digits come out exactly as intended only with at least
+// the 64-bit mantissa of the x86 80-bit extended format: with a plain double
+// in its place some histogram bars end one row off and some printed
+// statistics change in their last digits. Refuse to build rather than draw
+// and print slightly different numbers.
+static_assert(std::numeric_limits<Real>::digits >= 64,
+              "long double must carry at least 64 mantissa bits (x86 80-bit extended or wider): "
+              "pixels and printed digits rely on extended real intermediates");
 
 // a / b, raising "Floating point division by zero" (b == 0, a != 0) or
 // "Invalid floating point operation" (0 / 0) instead of giving inf or NaN,
