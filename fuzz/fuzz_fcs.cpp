@@ -1,9 +1,11 @@
 // Any bytes as an FCS file picked with "Select File": header pass, loader,
 // gate reset and the first scatter plot, then the histogram of parameter 1
 // drawn and measured. Whatever the bytes, the outcome is a clean load or one
-// of the program's error boxes. One window serves every input, as one
-// operator's window serves every file picked in a session; this also keeps the
-// 6.5 MB store from being allocated for each input.
+// of the program's error boxes. Each input gets a window of its own, as if
+// the program had just started: a shared window would carry the gate and the
+// store of earlier inputs into later ones, so that a finding could not be
+// replayed on its own, and its log pane would grow by a few hundred lines an
+// input until a long run died of it.
 
 #include "app/form2.h"
 #include "base/run_error.h"
@@ -30,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(samplePath(), std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    static std::ostringstream report;
-    static orv::ScriptedPlatform platform(report);
-    static orv::TForm2 form(platform, "orvalent");
-    report.str({});
+    std::ostringstream report;
+    orv::ScriptedPlatform platform(report);
+    orv::TForm2 form(platform, "orvalent");
     platform.queueOpen(samplePath());
     form.click("Button1");
     platform.queueAnswer("1");

@@ -2,10 +2,14 @@
 # Builds the fuzz targets (clang, libFuzzer, sanitizers), writes their seed
 # corpora from the test fixtures and runs each target for a bounded time.
 # Any finding fails the run; the input that caused it is left in build/fuzz/findings.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]
+#   scripts/fuzz.sh [SECONDS_PER_TARGET] [CORPUS_DIR]
+# Without CORPUS_DIR each run starts from the seeds alone. With it, the inputs
+# each target found worth keeping stay in CORPUS_DIR/<target> and the next run
+# starts from them, so that long runs build on each other.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+corpus_root="${2:+$(realpath -m -- "$2")}"
+cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset fuzz
@@ -23,9 +27,11 @@ status=0
 for target in fuzz_fcs fuzz_replay fuzz_text; do
   seeds="$out/seeds/${target#fuzz_}"
   [ "$target" = fuzz_fcs ] && seeds="$out/seeds/fcs"
-  mkdir -p "$out/corpus-$target"
-  echo "== $target for ${seconds}s"
-  if ! build/fuzz/fuzz/$target "$out/corpus-$target" "$seeds" \
+  corpus="$out/corpus-$target"
+  [ -n "$corpus_root" ] && corpus="$corpus_root/$target"
+  mkdir -p "$corpus"
+  echo "== $target for ${seconds}s, corpus $corpus ($(find "$corpus" -type f | wc -l) inputs)"
+  if ! build/fuzz/fuzz/$target "$corpus" "$seeds" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -detect_leaks=0 $(max_len "$target") \
         -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 2>"$out/$target.log"; then
     echo "$target found a fault:"; tail -n 60 "$out/$target.log"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures, builds and runs every test.
-#   scripts/test.sh            the normal build
+#   scripts/test.sh            the normal build (g++)
+#   scripts/test.sh clang      the suites built with clang
 #   scripts/test.sh asan       the build with address and undefined-behaviour sanitizers
 set -euo pipefail
 cd "$(dirname "$0")/.."

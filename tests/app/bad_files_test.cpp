@@ -41,8 +41,12 @@ test::FcsFile withOffset(int index, std::int64_t value) {
     auto offsets = test::buildFcs(file).offsets;
     offsets[static_cast<std::size_t>(index)] = value;
     std::string header = "FCS2.0";
-    for (const std::int64_t n : offsets)
-        header += " " + std::to_string(n);
+    // Appended in two steps: GCC 12 at -O3 sees a false overlap (-Wrestrict)
+    // in " " + std::to_string(n).
+    for (const std::int64_t n : offsets) {
+        header += ' ';
+        header += std::to_string(n);
+    }
     header.resize(static_cast<std::size_t>(file.textStart), ' ');
     file.header = header;
     return file;

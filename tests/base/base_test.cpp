@@ -118,8 +118,9 @@ TEST_F(InputFileTest, OpenFailuresCarryTheirMessages) {
         {path(std::string(4096, 'n')), "Invalid filename"},
         {path("nul") + std::string(1, '\0') + "x", "Invalid filename"},
     };
+    // An init-capture, as clang before 16 cannot capture a structured binding.
     for (const auto& [name, message] : cases)
-        EXPECT_THAT([&] { InputFile file(name); }, ThrowsMessage<RunError>(StrEq(message))) << name;
+        EXPECT_THAT([&name = name] { InputFile file(name); }, ThrowsMessage<RunError>(StrEq(message))) << name;
 }
 
 TEST_F(InputFileTest, TooManyOpenFiles) {

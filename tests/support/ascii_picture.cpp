@@ -10,9 +10,10 @@ namespace {
 
 Legend fullLegend(const Legend& extra) {
     Legend legend{{'.', kWhite}, {'#', kBlack}, {'r', kRed}};
-    for (const auto& [symbol, colour] : extra) {
-        std::erase_if(legend, [&](const auto& entry) { return entry.first == symbol || entry.second == colour; });
-        legend.emplace_back(symbol, colour);
+    for (const auto& added : extra) {
+        std::erase_if(legend,
+                      [&](const auto& entry) { return entry.first == added.first || entry.second == added.second; });
+        legend.push_back(added);
     }
     return legend;
 }
