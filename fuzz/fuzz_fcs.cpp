@@ -1,11 +1,13 @@
 // Any bytes as an FCS file picked with "Select File": header pass, loader,
 // gate reset and the first scatter plot, then the histogram of parameter 1
 // drawn and measured. Whatever the bytes, the outcome is a clean load or one
-// of the program's error boxes. Each input gets a window of its own, as if
-// the program had just started: a shared window would carry the gate and the
-// store of earlier inputs into later ones, so that a finding could not be
-// replayed on its own, and its log pane would grow by a few hundred lines an
-// input until a long run died of it.
+// of the program's error boxes. Each input finds the window as the program
+// starts: a log pane carried over would grow by a few hundred lines an input
+// until a long run died of it, and a store carried over would make a finding
+// depend on the inputs before it, so that it could not be replayed alone.
+// The one window is put back rather than made anew: a fresh 6.5 MB store
+// for each input costs its page faults every time and slows the run
+// many times over.
 
 #include "app/form2.h"
 #include "base/run_error.h"
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -25,6 +29,34 @@ const std::string& samplePath() {
     return path;
 }
 
+// One window for the whole run, put back before each input to how it is when
+// the program starts: the store, the log pane, the file-name box, the open
+// dialog's last name, and a platform with no answers left queued by an input
+// whose commands ended early. The picture and the canvas's brush colour stay:
+// both plots paint the whole picture white before they draw, and set the
+// colour before each fill, so nothing of an earlier input shows through (and
+// a new picture for each input would cost more than the rest of the run).
+class Window {
+public:
+    orv::TForm2& fresh() {
+        report_.str({});
+        platform_.emplace(report_);
+        form_.store() = *startStore_;
+        form_.Memo1 = orv::LogPane();
+        form_.Edit1 = orv::FileNameBox();
+        form_.OpenDialog1 = orv::FileDialog(orv::FileDialog::Kind::Open);
+        return form_;
+    }
+    orv::ScriptedPlatform& platform() { return *platform_; }
+
+private:
+    std::ostringstream report_;
+    // Made anew in the same place, so the window's reference to it holds.
+    std::optional<orv::ScriptedPlatform> platform_{std::in_place, report_};
+    orv::TForm2 form_{*platform_, "orvalent"};
+    std::unique_ptr<const orv::TSampleStore> startStore_ = std::make_unique<const orv::TSampleStore>(form_.store());
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -32,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(samplePath(), std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    std::ostringstream report;
-    orv::ScriptedPlatform platform(report);
-    orv::TForm2 form(platform, "orvalent");
+    static Window window;
+    orv::TForm2& form = window.fresh();
+    orv::ScriptedPlatform& platform = window.platform();
     platform.queueOpen(samplePath());
     form.click("Button1");
     platform.queueAnswer("1");
