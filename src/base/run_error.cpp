@@ -66,6 +66,8 @@ void raiseTooManyParameters(int count) {
     throw RunError("Too many parameters (" + std::to_string(count) + "); at most 20 can be loaded");
 }
 
+RunError outOfMemory() { return RunError("Out of memory"); }
+
 void raiseParameterOutOfRange(int parameter) {
     throw RunError("Parameter " + std::to_string(parameter) + " is out of range (1 to 20)");
 }
