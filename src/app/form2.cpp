@@ -31,7 +31,7 @@ template <class Handler> void TForm2::dispatch(Handler&& handler) {
     } catch (const RunError& error) {
         platform_.errorBox(errorTitle_, errorBoxText(error.message()));
     } catch (const std::bad_alloc&) {
-        platform_.errorBox(errorTitle_, errorBoxText("Out of memory"));
+        platform_.errorBox(errorTitle_, errorBoxText(outOfMemory().message()));
     }
 }
 

@@ -29,11 +29,18 @@ InputFile::InputFile(const std::string& name) {
         raiseFileNotFound();
     if (name.find('\0') != std::string::npos)
         raiseInvalidFilename();
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files are read. Opening without waiting lets a FIFO with
+    // no writer be refused like a device instead of holding the window until
+    // someone writes to it; a terminal must not become ours either.
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         const int err = errno;
         if (err == ENOENT && !parentFolderExists(name))
             raiseInvalidFilename();
+        // A socket cannot be opened at all; it is refused like the others.
+        struct stat info {};
+        if (err == ENXIO && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            raiseAccessDenied();
         raiseOpenError(err);
     }
     struct stat info {};
@@ -42,9 +49,17 @@ InputFile::InputFile(const std::string& name) {
         ::close(fd_);
         raiseIoError(err);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd_);
         raiseAccessDenied();
+    }
+    // Reads of a regular file wait for the disk as usual; some network and
+    // user-space file systems would report "try again" while the flag is set.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        raiseIoError(err);
     }
 }
 
@@ -74,7 +89,7 @@ bool fileExists(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace orv

@@ -9,8 +9,9 @@ namespace orv {
 // Opening raises the program's file messages:
 //   missing file ("File not found", also for an empty name), missing or
 //   non-folder path component or too long a name ("Invalid filename"),
-//   a folder or refused access ("File access denied"), "Too many open files",
-//   anything else "I/O error N".
+//   anything but a regular file (a folder, a FIFO, a device, a socket) or
+//   refused access ("File access denied"), "Too many open files", anything
+//   else "I/O error N". Opening never waits, not even for a FIFO's writer.
 class InputFile {
 public:
     explicit InputFile(const std::string& name);
@@ -26,7 +27,8 @@ private:
     int fd_ = -1;
 };
 
-// True when name is an existing file; a folder does not count.
+// True when name is an existing regular file; a folder, a FIFO, a device or
+// a socket does not count.
 bool fileExists(const std::string& name);
 
 } // namespace orv

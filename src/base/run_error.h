@@ -32,4 +32,9 @@ public:
 [[noreturn]] void raiseTooManyParameters(int count);
 [[noreturn]] void raiseParameterOutOfRange(int parameter);
 
+// What the operator is told when a command runs out of memory. The system
+// raises std::bad_alloc, not a RunError; the one catch site turns it into
+// this error.
+RunError outOfMemory();
+
 } // namespace orv

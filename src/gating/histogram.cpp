@@ -1,7 +1,6 @@
 #include "gating/histogram.h"
 
 #include "base/real_math.h"
-#include "base/run_error.h"
 #include "base/wrap32.h"
 #include "gating/gate.h"
 
@@ -28,12 +27,11 @@ void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::
               std::int32_t channels) {
     // A parameter number without a column in the event matrix is refused
     // before the histogram is touched.
-    if (p < 1 || p > kMaxParameters)
-        raiseParameterOutOfRange(p);
+    checkParameter(p);
 
     hist.fill(0);
 
-    const std::int32_t events = std::min(count, static_cast<std::int32_t>(kMaxEvents));
+    const std::int32_t events = eventsInMatrix(count);
     const auto& values = store.events[p - 1];
     for (std::int32_t e = 0; e < events; ++e) {
         if (!inGate1(store, store.events[0][e], store.events[1][e]))
@@ -50,7 +48,7 @@ void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::
     // already smoothed and its right neighbour still raw, so the smoothed
     // counts need not keep the raw total. The sum stays integral and only the
     // quarter is taken as a real, rounded half to even.
-    const std::int32_t last = std::min(channels, static_cast<std::int32_t>(kGridSize)) - 2;
+    const std::int32_t last = channelsInGrid(channels) - 2;
     const auto at = [&hist](std::int32_t i) {
         return static_cast<std::int64_t>(hist[static_cast<std::size_t>(i)]);
     };
@@ -61,7 +59,7 @@ void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::
 }
 
 HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList) {
-    const std::int32_t c = std::clamp(channels, 0, static_cast<std::int32_t>(kGridSize));
+    const std::int32_t c = channelsInGrid(channels);
     const auto n = [&hist](std::int32_t i) { return hist[static_cast<std::size_t>(i)]; };
     HistStats stats;
 

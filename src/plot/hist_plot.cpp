@@ -1,5 +1,4 @@
 #include "base/real_math.h"
-#include "base/run_error.h"
 #include "gating/histogram.h"
 #include "plot/plots.h"
 
@@ -23,8 +22,7 @@ Real times(std::int32_t pixels, double factor) {
 void plotHist(const TSampleStore& store, Canvas& canvas, std::int32_t p) {
     // Refused before the canvas is locked: even locking creates the picture,
     // and a refused parameter must leave the picture area as it was.
-    if (p < 1 || p > kMaxParameters)
-        raiseParameterOutOfRange(p);
+    checkParameter(p);
 
     const CanvasLock lock(canvas);
     const std::int32_t w = canvas.width();
@@ -54,7 +52,7 @@ void plotHist(const TSampleStore& store, Canvas& canvas, std::int32_t p) {
     THistogram hist;
     makeHist(hist, store, p, store.eventCount, store.channelCount);
 
-    const std::int32_t channels = std::clamp(store.channelCount, 0, static_cast<std::int32_t>(kGridSize));
+    const std::int32_t channels = channelsInGrid(store.channelCount);
     // Channel 0 gathers the events piled up at the bottom of the range; it
     // does not set the scale, so it cannot flatten the rest of the histogram.
     std::int32_t max = 0;

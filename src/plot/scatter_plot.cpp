@@ -1,7 +1,6 @@
 #include "plot/plots.h"
 
 #include "base/real_math.h"
-#include "base/run_error.h"
 #include "base/wrap32.h"
 #include "gating/gate.h"
 
@@ -13,16 +12,6 @@
 namespace orv {
 
 namespace {
-
-void checkParameter(std::int32_t p) {
-    if (p < 1 || p > kMaxParameters)
-        raiseParameterOutOfRange(p);
-}
-
-// A loaded sample has 0, 256 or 1024 channels and at most 32000 events; the
-// limits only keep a damaged store from indexing outside its arrays.
-std::int32_t gridBlock(std::int32_t channels) { return std::clamp(channels, 0, kGridSize); }
-std::int32_t loadedEvents(std::int32_t count) { return std::clamp(count, 0, kMaxEvents); }
 
 void drawGrid(Canvas& canvas, std::int32_t width, std::int32_t height) {
     const double stepX = toDouble(divide(static_cast<Real>(width), 4.0L));
@@ -81,7 +70,7 @@ private:
 std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block) {
     const std::int32_t* first = store.events[p1 - 1];
     const std::int32_t* second = store.events[p2 - 1];
-    const std::int32_t events = loadedEvents(store.eventCount);
+    const std::int32_t events = eventsInMatrix(store.eventCount);
 
     // Events per row, then where each row's run of columns starts. Gated
     // events in cells outside the block count into what earlier plots left
@@ -242,7 +231,7 @@ void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2)
     canvas.fillRect(0, 0, width, height);
     drawGrid(canvas, width, height);
 
-    const std::int32_t block = gridBlock(store.channelCount);
+    const std::int32_t block = channelsInGrid(store.channelCount);
     FilledCells filled;
     // Counting also adds to cells outside the block, so their maximum is
     // taken only once every event is in.

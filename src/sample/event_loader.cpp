@@ -1,4 +1,4 @@
-#include "sample/fcs_reader.h"
+#include "sample/event_loader.h"
 
 #include "base/input_file.h"
 #include "base/run_error.h"

@@ -4,6 +4,7 @@
 #include "base/real_math.h"
 #include "base/run_error.h"
 #include "base/wrap32.h"
+#include "sample/event_loader.h"
 #include "text/format.h"
 #include "text/parse_int.h"
 

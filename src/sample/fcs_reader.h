@@ -19,8 +19,4 @@ void readFcs4(TSampleStore& store, const std::string& fileName);
 // Takes "$TOT" into eventCount and "$MODE" into modeNotList.
 void processTag(TSampleStore& store, const std::string& key, const std::string& value);
 
-// Loads eventCount events of parameterCount values, each bytesPerValue bytes
-// most significant first, from after the first dataStart bytes.
-void processData(TSampleStore& store, const std::string& fileName);
-
 } // namespace orv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/run_error.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +11,23 @@ namespace orv {
 constexpr int kMaxParameters = 20;
 constexpr int kMaxEvents = 32000;
 constexpr int kGridSize = 1024;
+
+// A parameter number the operator typed must name a column of the event
+// matrix. Raises "Parameter N is out of range (1 to 20)" otherwise, before the
+// caller has drawn, counted or changed anything.
+inline void checkParameter(std::int32_t p) {
+    if (p < 1 || p > kMaxParameters)
+        raiseParameterOutOfRange(p);
+}
+
+// How many events of the matrix, and how many channels of the density grid
+// or a histogram, a computation takes for a count it was given. A reading
+// leaves at most 32000 events and 0, 256 or 1024 channels, so for a loaded
+// sample these change nothing; they decide for counts a caller passes in
+// (makeHist takes both as arguments, and a negative event count from a file
+// scans nothing), and they keep every loop inside the arrays.
+inline std::int32_t eventsInMatrix(std::int32_t count) { return std::clamp(count, 0, kMaxEvents); }
+inline std::int32_t channelsInGrid(std::int32_t channels) { return std::clamp(channels, 0, kGridSize); }
 
 struct TRect {
     std::int32_t left = 0;

@@ -1,8 +1,9 @@
 #include "text/format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -28,7 +29,14 @@ void incrementDigits(std::string& digits) {
 
 } // namespace
 
-std::string fmtInt(std::int32_t n) { return padLeft(std::to_string(n)); }
+// The conversions below never consult the C library's locale: under a
+// comma-decimal locale the window would otherwise print "12,500", or worse,
+// mangle the digits it takes apart.
+std::string fmtInt(std::int32_t n) {
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+    return padLeft(std::string(buffer, result.ptr));
+}
 
 std::string fmtReal(double x) {
     if (std::isnan(x))
@@ -36,17 +44,23 @@ std::string fmtReal(double x) {
     if (std::isinf(x))
         return padLeft(x < 0 ? "-INF" : "INF");
 
-    // Stage 1: 18 significant digits. The C library converts the exact binary
-    // value and breaks ties to even under the default rounding mode.
+    // Stage 1: 18 significant digits. The conversion works on the exact
+    // binary value and breaks ties to even.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17e", std::fabs(x));
-    const std::string scientific(buffer);
+    const auto converted =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific, 17);
+    const std::string_view scientific(buffer, static_cast<std::size_t>(converted.ptr - buffer));
     const auto ePos = scientific.find('e');
     std::string mantissa;
     for (std::size_t k = 0; k < ePos; ++k)
         if (scientific[k] != '.')
             mantissa += scientific[k];
-    const int exponent = std::stoi(scientific.substr(ePos + 1));
+    // The exponent is written with its sign, which from_chars only takes as "-".
+    std::size_t expDigits = ePos + 1;
+    if (scientific[expDigits] == '+')
+        ++expDigits;
+    int exponent = 0;
+    std::from_chars(scientific.data() + expDigits, scientific.data() + scientific.size(), exponent);
 
     // The value is 0.mantissa x 10^(exponent + 1). Lay it out as integer
     // digits and enough fraction digits to look one place past the third.

@@ -3,6 +3,7 @@
 
 #include "app/form2.h"
 #include "support/fcs_writer.h"
+#include "support/special_files.h"
 #include "ui/scripted_platform.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -170,18 +168,15 @@ INSTANTIATE_TEST_SUITE_P(
                     return name;
                 },
                 "", 2000, "Number of Parameters is         5"},
+        // Only regular files are read; opening a FIFO that nobody writes to
+        // must not wait, and a device must not be read for ever.
         BadFile{"SocketInsteadOfAFile",
-                [](const fs::path& dir) {
-                    const std::string name = (dir / "s.bin").string();
-                    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                    sockaddr_un address{};
-                    address.sun_family = AF_UNIX;
-                    name.copy(address.sun_path, sizeof address.sun_path - 1);
-                    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-                    ::close(fd);
-                    return name;
-                },
-                "I/O error 6.", 0, "Memo1"}),
+                [](const fs::path& dir) { return test::makeSocket((dir / "s.bin").string()); },
+                "File access denied.", 0, "Memo1"},
+        BadFile{"FifoWithoutAWriter", [](const fs::path& dir) { return test::makeFifo((dir / "f.bin").string()); },
+                "File access denied.", 0, "Memo1"},
+        BadFile{"EndlessDevice", [](const fs::path&) { return std::string("/dev/zero"); }, "File access denied.", 0,
+                "Memo1"}),
     [](const testing::TestParamInfo<BadFile>& param) { return std::string(param.param.name); });
 
 // A file of the series that is gone by the time the run reads it is reported

@@ -5,10 +5,11 @@
 // the fixture folder.
 //
 // To rewrite the expected files on purpose after a deliberate change:
-//   ORVALENT_UPDATE_GOLDEN=1 build/default/tests/orvalent_app_tests --gtest_filter='Sessions*'
+//   ORVALENT_UPDATE_GOLDEN=1 build/default/tests/orvalent_app_tests --gtest_filter='Golden/Sessions.*'
 // then read the diff before committing it.
 
 #include "app/replay.h"
+#include "support/comma_locale.h"
 #include "support/fcs_writer.h"
 #include "support/session_fixtures.h"
 #include "support/text_files.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,10 +44,15 @@ std::vector<std::string> sessionNames() {
     return names;
 }
 
-class Sessions : public testing::TestWithParam<std::string> {};
+struct SessionOutput {
+    std::string report;
+    std::string log;
+    std::optional<std::string> picture;
+};
 
-TEST_P(Sessions, MatchGoldenFiles) {
-    const std::string name = GetParam();
+// Runs sessions/NAME.script against fresh fixtures; the fixture folder reads
+// "@DIR@" in what comes back.
+SessionOutput replaySession(const std::string& name) {
     const fs::path dir = makeSessionFixtures();
     const std::string dirText = dir.string();
 
@@ -55,28 +62,52 @@ TEST_P(Sessions, MatchGoldenFiles) {
     std::ostringstream out;
     std::ostringstream err;
     const int status = runReplay(script, out, err, {logFile.string(), pictureFile.string()});
-    ASSERT_EQ(status, 0) << err.str();
+    EXPECT_EQ(status, 0) << err.str();
 
-    const std::string report = replaceAll(out.str(), dirText, "@DIR@");
-    const std::string log = replaceAll(readBytes(logFile), dirText, "@DIR@");
-    const bool hasPicture = fs::exists(pictureFile);
-
-    if (std::getenv("ORVALENT_UPDATE_GOLDEN")) {
-        test::writeBytes((kSessions / (name + ".stdout")).string(), report);
-        test::writeBytes((kSessions / (name + ".log")).string(), log);
-        fs::remove(kSessions / (name + ".bmp"));
-        if (hasPicture)
-            fs::copy_file(pictureFile, kSessions / (name + ".bmp"));
-    } else {
-        EXPECT_EQ(report, readBytes(kSessions / (name + ".stdout")));
-        EXPECT_EQ(log, readBytes(kSessions / (name + ".log")));
-        const fs::path expectedPicture = kSessions / (name + ".bmp");
-        ASSERT_EQ(hasPicture, fs::exists(expectedPicture));
-        if (hasPicture) {
-            EXPECT_TRUE(readBytes(pictureFile) == readBytes(expectedPicture)) << "picture differs from " << expectedPicture;
-        }
-    }
+    SessionOutput output{replaceAll(out.str(), dirText, "@DIR@"), replaceAll(readBytes(logFile), dirText, "@DIR@"),
+                         std::nullopt};
+    if (fs::exists(pictureFile))
+        output.picture = readBytes(pictureFile);
     fs::remove_all(dir);
+    return output;
+}
+
+void expectGolden(const std::string& name, const SessionOutput& output) {
+    EXPECT_EQ(output.report, readBytes(kSessions / (name + ".stdout")));
+    EXPECT_EQ(output.log, readBytes(kSessions / (name + ".log")));
+    const fs::path expectedPicture = kSessions / (name + ".bmp");
+    ASSERT_EQ(output.picture.has_value(), fs::exists(expectedPicture));
+    if (output.picture) {
+        EXPECT_TRUE(*output.picture == readBytes(expectedPicture)) << "picture differs from " << expectedPicture;
+    }
+}
+
+class Sessions : public testing::TestWithParam<std::string> {};
+
+TEST_P(Sessions, MatchGoldenFiles) {
+    const std::string name = GetParam();
+    const SessionOutput output = replaySession(name);
+    if (std::getenv("ORVALENT_UPDATE_GOLDEN")) {
+        test::writeBytes((kSessions / (name + ".stdout")).string(), output.report);
+        test::writeBytes((kSessions / (name + ".log")).string(), output.log);
+        fs::remove(kSessions / (name + ".bmp"));
+        if (output.picture)
+            test::writeBytes((kSessions / (name + ".bmp")).string(), *output.picture);
+    } else {
+        expectGolden(name, output);
+    }
+}
+
+// The window runs under the operator's locale. Under a German one the series
+// table keeps its decimal points and the save error its reason in the C
+// library's own words, exactly as the driver gives them.
+TEST(CommaDecimalLocale, SessionsMatchGoldenFiles) {
+    const test::CommaDecimalLocale locale;
+    ASSERT_EQ(locale.problem(), "");
+    for (const char* name : {"series_run", "save_image"}) {
+        SCOPED_TRACE(name);
+        expectGolden(name, replaySession(name));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, Sessions, testing::ValuesIn(sessionNames()),

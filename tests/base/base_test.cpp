@@ -4,6 +4,9 @@
 #include "base/run_error.h"
 #include "base/wrap32.h"
 
+#include "support/comma_locale.h"
+#include "support/special_files.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -117,6 +120,12 @@ TEST_F(InputFileTest, OpenFailuresCarryTheirMessages) {
         {path("folder"), "File access denied"},
         {path(std::string(4096, 'n')), "Invalid filename"},
         {path("nul") + std::string(1, '\0') + "x", "Invalid filename"},
+        // Only regular files are read, and opening never waits: a FIFO
+        // without a writer must not hold the window.
+        {test::makeFifo(path("fifo.bin")), "File access denied"},
+        {test::makeSocket(path("socket.bin")), "File access denied"},
+        {"/dev/zero", "File access denied"},
+        {"/dev/null", "File access denied"},
     };
     // An init-capture, as clang before 16 cannot capture a structured binding.
     for (const auto& [name, message] : cases)
@@ -146,11 +155,14 @@ TEST_F(InputFileTest, TooManyOpenFiles) {
     EXPECT_EQ(message, "Too many open files");
 }
 
-TEST_F(InputFileTest, ExistenceIgnoresFolders) {
+TEST_F(InputFileTest, ExistenceCountsRegularFilesOnly) {
     const std::string name = write("a.bin", "");
     std::filesystem::create_directory(path("folder.bin"));
     EXPECT_TRUE(fileExists(name));
     EXPECT_FALSE(fileExists(path("folder.bin")));
+    EXPECT_FALSE(fileExists(test::makeFifo(path("fifo.bin"))));
+    EXPECT_FALSE(fileExists(test::makeSocket(path("socket.bin"))));
+    EXPECT_FALSE(fileExists("/dev/null"));
     EXPECT_FALSE(fileExists(path("none.bin")));
     EXPECT_FALSE(fileExists(""));
 }
@@ -165,6 +177,15 @@ TEST(Messages, CatalogueTexts) {
                 ThrowsMessage<RunError>(StrEq("Too many parameters (21); at most 20 can be loaded")));
     EXPECT_THAT([] { raiseParameterOutOfRange(-3); },
                 ThrowsMessage<RunError>(StrEq("Parameter -3 is out of range (1 to 20)")));
+}
+
+// The window adopts the operator's locale; the reason of a failed save stays
+// the C library's own text, as the replay driver gives it.
+TEST(Messages, SystemReasonIgnoresTheLocale) {
+    const test::CommaDecimalLocale locale;
+    ASSERT_EQ(locale.problem(), "");
+    EXPECT_THAT([] { raiseCannotCreateFile("/x/y.jpg", EACCES); },
+                ThrowsMessage<RunError>(StrEq("Cannot create file \"/x/y.jpg\". Permission denied")));
 }
 
 } // namespace

@@ -16,8 +16,24 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// Every call of umask in this program comes through here, so a test can
+// tell that saving never touches the process-wide file-creation mask, which
+// another thread may be creating files under at that very moment.
+namespace {
+std::atomic<int> umaskCalls{0};
+} // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace orv {
 namespace {
@@ -275,7 +291,7 @@ TEST_F(SaveBitmap, RefusedInAReadOnlyFolder) {
 TEST_F(SaveBitmap, RefusedAccessKeepsTheExistingFile) {
     class RefusingWriter final : public ByteWriter {
     public:
-        int create(char*) override {
+        int create(const std::string&, mode_t) override {
             errno = EACCES;
             return -1;
         }
@@ -287,6 +303,293 @@ TEST_F(SaveBitmap, RefusedAccessKeepsTheExistingFile) {
                 ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Permission denied"))));
     EXPECT_EQ(readFile(target), (Bytes{9, 8, 7}));
     EXPECT_THAT(entries(), ElementsAre("plot.jpg"));
+}
+
+// ---- Saving as the system expects it -----------------------------------------
+
+// Sets the file-creation mask for one test and puts the old one back.
+class CreationMask {
+public:
+    explicit CreationMask(mode_t mask) : previous_(::umask(mask)) {}
+    ~CreationMask() { ::umask(previous_); }
+    CreationMask(const CreationMask&) = delete;
+    CreationMask& operator=(const CreationMask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+mode_t permissionsOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST_F(SaveBitmap, NewFileTakesThePermissionsTheMaskLeaves) {
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    for (const auto& [mask, expected] : cases) {
+        const fs::path target = folder_ / ("plot" + std::to_string(mask));
+        const CreationMask creationMask(mask);
+        saveBitmap(picture_, target.string());
+        EXPECT_EQ(permissionsOf(target), expected) << "mask " << std::oct << mask;
+    }
+}
+
+TEST_F(SaveBitmap, ReplacedFileKeepsItsPermissions) {
+    const CreationMask creationMask(077);
+    for (const mode_t mode : {0600, 0640, 0644, 0604, 0755}) {
+        const fs::path target = folder_ / ("plot" + std::to_string(mode));
+        writeFile(target, Bytes{1, 2, 3});
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        saveBitmap(picture_, target.string());
+        EXPECT_EQ(readFile(target), bitmapBytes(picture_));
+        EXPECT_EQ(permissionsOf(target), mode) << std::oct << mode;
+    }
+}
+
+TEST_F(SaveBitmap, NeverChangesTheCreationMask) {
+    const CreationMask creationMask(027);
+    const int callsBefore = umaskCalls;
+    saveBitmap(picture_, (folder_ / "new.bmp").string());
+    saveBitmap(picture_, (folder_ / "new.bmp").string());
+    EXPECT_EQ(umaskCalls, callsBefore);
+}
+
+// Watches a save from below: what the temporary file is when it is written
+// and flushed, and what the target holds at each flush.
+class WatchingWriter : public ByteWriter {
+public:
+    explicit WatchingWriter(fs::path target) : target_(std::move(target)) {}
+
+    long write(int fd, const std::uint8_t* data, std::size_t size) override {
+        const int flags = ::fcntl(fd, F_GETFD);
+        closeOnExec = closeOnExec && flags >= 0 && (flags & FD_CLOEXEC) != 0;
+        return ByteWriter::write(fd, data, size);
+    }
+
+    int sync(int fd) override {
+        struct stat status {};
+        ::fstat(fd, &status);
+        const std::string what = S_ISDIR(status.st_mode) ? "folder" : std::to_string(status.st_size) + " bytes";
+        flushes.push_back(what + ", target holds " + std::to_string(readFile(target_).size()));
+        return ByteWriter::sync(fd);
+    }
+
+    bool closeOnExec = true;
+    std::vector<std::string> flushes;
+
+private:
+    fs::path target_;
+};
+
+// A program the window starts must not inherit the half-written file; the
+// file reaches the disk before its name replaces the old one, and the
+// folder's new entry after.
+TEST_F(SaveBitmap, FlushesTheFileBeforeTheRenameAndTheFolderAfter) {
+    const fs::path target = folder_ / "plot.bmp";
+    writeFile(target, Bytes(10, 1));
+    WatchingWriter writer(target);
+    saveBitmap(picture_, target.string(), writer);
+    EXPECT_TRUE(writer.closeOnExec);
+    const std::string full = std::to_string(bitmapBytes(picture_).size());
+    EXPECT_THAT(writer.flushes, ElementsAre(full + " bytes, target holds 10", "folder, target holds " + full));
+    EXPECT_EQ(readFile(target), bitmapBytes(picture_));
+}
+
+struct FlushFailure {
+    const char* name;
+    bool fileFails;
+    int folderError; // 0: the folder is flushed
+    const char* message; // "" for a save that succeeds
+    bool replaced;
+};
+
+class FailedFlush : public SaveBitmap, public ::testing::WithParamInterface<FlushFailure> {};
+
+TEST_P(FailedFlush, IsReportedAsAWriteError) {
+    const FlushFailure& c = GetParam();
+    class FailingFlush final : public ByteWriter {
+    public:
+        explicit FailingFlush(const FlushFailure& failure) : failure_(failure) {}
+        int sync(int fd) override {
+            struct stat status {};
+            ::fstat(fd, &status);
+            const int error = S_ISDIR(status.st_mode) ? failure_.folderError : (failure_.fileFails ? EIO : 0);
+            return error == 0 ? ByteWriter::sync(fd) : failWith(error);
+        }
+
+    private:
+        const FlushFailure& failure_;
+    } writer(c);
+    const fs::path target = folder_ / "plot.bmp";
+    writeFile(target, Bytes{4, 5, 6});
+    if (*c.message) {
+        EXPECT_THAT([&] { saveBitmap(picture_, target.string(), writer); },
+                    ThrowsMessage<RunError>(StrEq(c.message)));
+    } else {
+        saveBitmap(picture_, target.string(), writer);
+    }
+    EXPECT_EQ(readFile(target), c.replaced ? bitmapBytes(picture_) : (Bytes{4, 5, 6}));
+    EXPECT_THAT(entries(), ElementsAre("plot.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sync, FailedFlush,
+    ::testing::Values(FlushFailure{"FileNotFlushed", true, 0, "Stream write error", false},
+                      // The new file is in place but may not survive a power cut.
+                      FlushFailure{"FolderNotFlushed", false, EIO, "Stream write error", true},
+                      // Nothing to flush for a folder on this file system.
+                      FlushFailure{"FolderNeedsNoFlush", false, EINVAL, "", true}),
+    [](const ::testing::TestParamInfo<FlushFailure>& paramInfo) { return std::string(paramInfo.param.name); });
+
+// Someone may have made an entry under the temporary name the save picked,
+// such as a link to another file; it is never opened, and the save takes
+// another name.
+TEST_F(SaveBitmap, ATakenTemporaryNameIsNeverOpened) {
+    class PlantingWriter final : public ByteWriter {
+    public:
+        explicit PlantingWriter(fs::path victim) : victim_(std::move(victim)) {}
+        int create(const std::string& name, mode_t mode) override {
+            if (planted.empty()) {
+                planted = name;
+                fs::create_symlink(victim_, name);
+            }
+            return ByteWriter::create(name, mode);
+        }
+        std::string planted;
+
+    private:
+        fs::path victim_;
+    };
+    const fs::path victim = folder_ / "victim";
+    writeFile(victim, Bytes{7, 7, 7});
+    PlantingWriter writer(victim);
+    const fs::path target = folder_ / "plot.bmp";
+    saveBitmap(picture_, target.string(), writer);
+    EXPECT_EQ(readFile(target), bitmapBytes(picture_));
+    EXPECT_EQ(readFile(victim), (Bytes{7, 7, 7}));
+    ASSERT_FALSE(writer.planted.empty());
+    EXPECT_TRUE(fs::is_symlink(writer.planted));
+    EXPECT_THAT(entries(), ElementsAre(fs::path(writer.planted).filename().string(), "plot.bmp", "victim"));
+}
+
+struct LinkCase {
+    const char* name;
+    // Links made in the folder before the save: (link, what it holds).
+    std::vector<std::pair<std::string, std::string>> links;
+    // The file the save must write, relative to the folder.
+    std::string file;
+    bool fileExisted;
+};
+
+class SaveThroughLink : public SaveBitmap, public ::testing::WithParamInterface<LinkCase> {};
+
+// A target that is a symbolic link keeps its link; the file it leads to is
+// replaced, and keeps its permissions.
+TEST_P(SaveThroughLink, ReplacesTheFileBehindTheLink) {
+    const LinkCase& c = GetParam();
+    fs::create_directory(folder_ / "real");
+    if (c.fileExisted) {
+        writeFile(folder_ / c.file, Bytes{1, 2});
+        ASSERT_EQ(::chmod((folder_ / c.file).c_str(), 0600), 0);
+    }
+    for (const auto& [link, holds] : c.links) {
+        fs::create_symlink(holds, folder_ / link);
+    }
+    saveBitmap(picture_, (folder_ / "plot.bmp").string());
+    for (const auto& [link, holds] : c.links) {
+        ASSERT_TRUE(fs::is_symlink(folder_ / link)) << link;
+        EXPECT_EQ(fs::read_symlink(folder_ / link), holds) << link;
+    }
+    EXPECT_EQ(readFile(folder_ / c.file), bitmapBytes(picture_));
+    if (c.fileExisted) {
+        EXPECT_EQ(permissionsOf(folder_ / c.file), 0600u);
+    }
+    // No temporary file left beside the link or beside the file.
+    for (const fs::path& dir : {folder_, folder_ / "real"}) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SaveThroughLink,
+    ::testing::Values(LinkCase{"Relative", {{"plot.bmp", "real/picture.bmp"}}, "real/picture.bmp", true},
+                      LinkCase{"Chain",
+                               {{"plot.bmp", "middle.bmp"}, {"middle.bmp", "real/picture.bmp"}},
+                               "real/picture.bmp",
+                               true},
+                      LinkCase{"RelativeToTheLinksOwnFolder",
+                               {{"plot.bmp", "real/link.bmp"}, {"real/link.bmp", "picture.bmp"}},
+                               "real/picture.bmp",
+                               true},
+                      LinkCase{"ToAFileNotYetMade", {{"plot.bmp", "real/new.bmp"}}, "real/new.bmp", false}),
+    [](const ::testing::TestParamInfo<LinkCase>& paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST_F(SaveBitmap, ThroughAbsoluteLink) {
+    writeFile(folder_ / "picture.bmp", Bytes{1});
+    fs::create_symlink(folder_ / "picture.bmp", folder_ / "plot.bmp");
+    saveBitmap(picture_, (folder_ / "plot.bmp").string());
+    EXPECT_TRUE(fs::is_symlink(folder_ / "plot.bmp"));
+    EXPECT_EQ(readFile(folder_ / "picture.bmp"), bitmapBytes(picture_));
+}
+
+TEST_F(SaveBitmap, LinksThatNeverEndAreRefused) {
+    fs::create_symlink("b.bmp", folder_ / "a.bmp");
+    fs::create_symlink("a.bmp", folder_ / "b.bmp");
+    const fs::path target = folder_ / "a.bmp";
+    EXPECT_THAT([&] { saveBitmap(picture_, target.string()); },
+                ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Too many levels of symbolic links"))));
+    EXPECT_THAT(entries(), ElementsAre("a.bmp", "b.bmp"));
+}
+
+// An existing file that the user may not write is refused, though the
+// folder would let the save replace it, and stays as it was.
+TEST_F(SaveBitmap, ReadOnlyFileIsRefused) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold back root";
+    }
+    const fs::path target = folder_ / "plot.bmp";
+    writeFile(target, Bytes{3, 1, 4, 1, 5});
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_THAT([&] { saveBitmap(picture_, target.string()); },
+                ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Permission denied"))));
+    EXPECT_EQ(readFile(target), (Bytes{3, 1, 4, 1, 5}));
+    EXPECT_THAT(entries(), ElementsAre("plot.bmp"));
+}
+
+// The same refusal as the system gives it to an ordinary user, for runs as
+// root; a link to such a file is refused under the name the operator gave.
+TEST_F(SaveBitmap, FileTheUserMayNotWriteIsLeftAsItWas) {
+    class ReadOnlyFiles final : public ByteWriter {
+    public:
+        int create(const std::string& name, mode_t mode) override {
+            ++creates;
+            return ByteWriter::create(name, mode);
+        }
+        int checkWritable(const std::string& name) override {
+            checked.push_back(fs::path(name).filename().string());
+            return failWith(EACCES);
+        }
+        int creates = 0;
+        std::vector<std::string> checked;
+    } writer;
+    const Bytes before{3, 1, 4, 1, 5, 9, 2, 6};
+    writeFile(folder_ / "plot.bmp", before);
+    fs::create_symlink("plot.bmp", folder_ / "link.bmp");
+    for (const char* name : {"plot.bmp", "link.bmp"}) {
+        const fs::path target = folder_ / name;
+        EXPECT_THAT([&] { saveBitmap(picture_, target.string(), writer); },
+                    ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Permission denied"))));
+    }
+    EXPECT_THAT(writer.checked, ElementsAre("plot.bmp", "plot.bmp"));
+    EXPECT_EQ(writer.creates, 0);
+    EXPECT_EQ(readFile(folder_ / "plot.bmp"), before);
+    EXPECT_THAT(entries(), ElementsAre("link.bmp", "plot.bmp"));
+    // A file not there yet needs no such permission.
+    saveBitmap(picture_, (folder_ / "new.bmp").string(), writer);
+    EXPECT_EQ(readFile(folder_ / "new.bmp"), bitmapBytes(picture_));
 }
 
 } // namespace

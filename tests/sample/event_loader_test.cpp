@@ -1,3 +1,4 @@
+#include "sample/event_loader.h"
 #include "sample/fcs_reader.h"
 
 #include "base/run_error.h"

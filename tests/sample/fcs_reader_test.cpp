@@ -1,6 +1,7 @@
 #include "sample/fcs_reader.h"
 
 #include "base/run_error.h"
+#include "sample/event_loader.h"
 #include "support/fcs_writer.h"
 #include "support/recording_log.h"
 
@@ -267,6 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "FCS2.0 1 23\x1a"
                           "4 5 6",
                           {1, 23, 0, 0, 0, 0},
+                          false},
+        // The reader takes the file 4096 bytes at a time; this token begins
+        // three bytes before the second block.
+        HeaderNumbersCase{"TokenAcrossTheBufferRefill",
+                          "FCS2.0 1 2 3 4 5" + std::string(4093 - 16, ' ') + "123456 \\X\\",
+                          {1, 2, 3, 4, 5, 123456},
                           false}),
     caseName<HeaderNumbersCase>);
 
@@ -305,7 +312,13 @@ INSTANTIATE_TEST_SUITE_P(
                     KeywordLineCase{"EndsAtByte26", " abcXY\x1azz\n", "abc"},
                     KeywordLineCase{"DropsLoneCarriageReturn", " ab\rcXY\nzz", "abc"},
                     KeywordLineCase{"DropsCarriageReturnBeforeAnother", " abcXY\r\r\nzz", "abc"},
-                    KeywordLineCase{"DropsCarriageReturnAtTheEnd", " abcXY\r", "abc"}),
+                    KeywordLineCase{"DropsCarriageReturnAtTheEnd", " abcXY\r", "abc"},
+                    // A line longer than the reader's 4096-byte block, its 13
+                    // the last byte of the first block and its 10 the first of
+                    // the next.
+                    KeywordLineCase{"CarriageReturnLineFeedAcrossTheBufferRefill",
+                                    " " + std::string(4095 - 18 - 1 - 2, 'k') + "XY\r\nzz\n",
+                                    std::string(4095 - 18 - 1 - 2, 'k')}),
     caseName<KeywordLineCase>);
 
 struct KeywordLoopCase {

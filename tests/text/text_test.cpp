@@ -1,6 +1,8 @@
 #include "text/format.h"
 #include "text/parse_int.h"
 
+#include "support/comma_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -69,6 +71,14 @@ struct RealCase {
 class FmtRealTest : public testing::TestWithParam<RealCase> {};
 
 TEST_P(FmtRealTest, RoundsInTwoStages) { EXPECT_EQ(fmtReal(GetParam().value), GetParam().text); }
+
+// The window runs under the operator's locale; a German one must not turn the
+// decimal point into a comma or shift the digits around it.
+TEST_P(FmtRealTest, IgnoresACommaDecimalLocale) {
+    const test::CommaDecimalLocale locale;
+    ASSERT_EQ(locale.problem(), "");
+    EXPECT_EQ(fmtReal(GetParam().value), GetParam().text);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FmtRealTest,
