@@ -31,5 +31,7 @@ public:
 [[noreturn]] void raiseTooManyEvents(int count);
 [[noreturn]] void raiseTooManyParameters(int count);
 [[noreturn]] void raiseParameterOutOfRange(int parameter);
+// A parameter the file read last does not have (its column holds nothing of it).
+[[noreturn]] void raiseParameterNotInFile(int parameter, int parameterCount);
 
 } // namespace orv
