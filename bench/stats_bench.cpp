@@ -1,6 +1,10 @@
 // orvalent-stats over 1000 files of 20000 events of 6 two-byte values, beside
 // the least any such program must do with the same files: take each in with
-// one read() call and decode its values into the event matrix.
+// one read() call and decode its values into the event matrix. The reading
+// alone, as the series run reads, shows where the rest of the time goes.
+//
+//   build/default/bench/stats_bench --benchmark_repetitions=10 \
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include "app/stats.h"
 #include "sample/fcs_reader.h"
@@ -100,10 +104,6 @@ void BM_PlainReadDecode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_PlainReadDecode)->Unit(benchmark::kMillisecond);
-
-} // namespace
-
-namespace {
 
 // The reading alone, as the series run reads: where the time of a run goes.
 void BM_ReadOnly(benchmark::State& state) {
