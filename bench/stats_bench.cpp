@@ -3,7 +3,7 @@
 // one read() call and decode its values into the event matrix. The reading
 // alone, as the series run reads, shows where the rest of the time goes.
 //
-//   build/default/bench/stats_bench --benchmark_repetitions=10 \
+//   build/default/bench/stats_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include "app/stats.h"
