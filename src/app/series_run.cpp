@@ -1,7 +1,7 @@
 #include "app/form2.h"
 
 #include "base/input_file.h"
-#include "sample/fcs_reader.h"
+#include "gating/series_file.h"
 #include "text/format.h"
 #include "text/parse_int.h"
 
@@ -49,8 +49,7 @@ void TForm2::Button8Click() {
     for (std::int64_t n = start; n <= end; ++n) {
         const std::string name = prefix + seriesNumberText(n) + suffix;
         if (headerPending && fileExists(name)) {
-            store_->fileSelected = true;
-            readFcs4(*store_, name);
+            readSeriesFile(*store_, name);
             parameter = parseInt(platform_.inputPrompt("Enter Parameter 1 -" + fmtInt(store_->parameterCount), "", ""));
             Memo1.appendLine("Using Parameter " + fmtInt(parameter));
             Memo1.appendLine("Gate area (x,y) -> (x2,y2) is (" + fmtInt(store_->gateX1) + "," +
@@ -64,15 +63,8 @@ void TForm2::Button8Click() {
             Memo1.appendLine("File not found <" + name + "> operation skipped");
             continue;
         }
-        store_->fileSelected = true;
-        readFcs4(*store_, name);
-        THistogram hist;
-        makeHist(hist, *store_, parameter, store_->eventCount, store_->channelCount);
-        double mean = 0;
-        double mode = 0;
-        double median = 0;
-        std::int32_t total = 0;
-        calcHist(hist, store_->channelCount, mean, mode, median, total);
+        readSeriesFile(*store_, name);
+        const auto [mean, mode, median, total] = measureSeriesFile(*store_, parameter);
         Memo1.appendLine(fmtInt(static_cast<std::int32_t>(n)) + "  " + fmtReal(mean) + "   " + fmtReal(mode) +
                          "    " + fmtReal(median) + "  " + fmtInt(total));
     }

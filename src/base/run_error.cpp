@@ -72,4 +72,9 @@ void raiseParameterOutOfRange(int parameter) {
     throw RunError("Parameter " + std::to_string(parameter) + " is out of range (1 to 20)");
 }
 
+void raiseParameterNotInFile(int parameter, int parameterCount) {
+    throw RunError("Parameter " + std::to_string(parameter) + " is out of range (1 to " +
+                   std::to_string(parameterCount) + ")");
+}
+
 } // namespace orv

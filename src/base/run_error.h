@@ -31,6 +31,8 @@ public:
 [[noreturn]] void raiseTooManyEvents(int count);
 [[noreturn]] void raiseTooManyParameters(int count);
 [[noreturn]] void raiseParameterOutOfRange(int parameter);
+// A parameter the file read last does not have (its column holds nothing of it).
+[[noreturn]] void raiseParameterNotInFile(int parameter, int parameterCount);
 
 // What the operator is told when a command runs out of memory. The system
 // raises std::bad_alloc, not a RunError; the one catch site turns it into

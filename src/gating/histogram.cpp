@@ -5,6 +5,7 @@
 #include "gating/gate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace orv {
@@ -19,6 +20,19 @@ constexpr Real kLn10 = 2.302585092994045684017991454684364208L;
 double decadeScale(double channel, std::int32_t channels) {
     const Real quarter = divide(static_cast<Real>(channels), 4.0L);
     return toDouble(checkReal(std::exp(divide(kLn10 * static_cast<Real>(channel), quarter))));
+}
+
+// Round(sum / 4), half to even, in integers: a quarter of a sum this small
+// is exact as a real too, so this is the same number the real division and
+// Round give, at a fraction of their cost on every channel of every file.
+std::int32_t roundQuarter(std::int64_t sum) {
+    std::int64_t quotient = sum >> 2; // toward minus infinity
+    const std::int64_t remainder = sum & 3;
+    if (remainder > 2 || (remainder == 2 && (quotient & 1) != 0))
+        ++quotient;
+    if (quotient < INT32_MIN || quotient > INT32_MAX)
+        raiseInvalidFloatOp();
+    return static_cast<std::int32_t>(quotient);
 }
 
 } // namespace
@@ -47,14 +61,14 @@ void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::
     // One sweep, left to right, in place: each step sees its left neighbour
     // already smoothed and its right neighbour still raw, so the smoothed
     // counts need not keep the raw total. The sum stays integral and only the
-    // quarter is taken as a real, rounded half to even.
+    // quarter is rounded, half to even.
     const std::int32_t last = channelsInGrid(channels) - 2;
     const auto at = [&hist](std::int32_t i) {
         return static_cast<std::int64_t>(hist[static_cast<std::size_t>(i)]);
     };
     for (std::int32_t k = 1; k <= last; ++k) {
         const std::int64_t sum = at(k - 1) + 2 * at(k) + at(k + 1);
-        hist[static_cast<std::size_t>(k)] = Round(divide(static_cast<Real>(sum), 4.0L));
+        hist[static_cast<std::size_t>(k)] = roundQuarter(sum);
     }
 }
 
@@ -66,20 +80,25 @@ HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotL
     for (std::int32_t i = 0; i < c; ++i)
         stats.total = wrapAdd(stats.total, n(i));
 
+    // The sum is held as a real, but each term is a 32-bit integer and there
+    // are at most 1024 of them, so every partial sum is a whole number far
+    // inside a double's exact range: adding them as integers gives it
+    // exactly.
+    std::int64_t sum = 0;
+    for (std::int32_t i = 0; i < c; ++i)
+        sum += wrapMul(i, n(i));
     // With nothing counted this is 0 / 0, and the error ends the statistics
     // here: no median or mode is worth reporting for an empty histogram.
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < c; ++i)
-        sum = toDouble(static_cast<Real>(sum) + static_cast<Real>(wrapMul(i, n(i))));
-    stats.mean = toDouble(divide(static_cast<Real>(sum), static_cast<Real>(stats.total)));
+    stats.mean = toDouble(divide(static_cast<Real>(static_cast<double>(sum)), static_cast<Real>(stats.total)));
 
     // "Reaches", not "exceeds": with an even split between two channels the
-    // lower one is the median.
-    const Real half = divide(static_cast<Real>(stats.total), 2.0L);
+    // lower one is the median. Running count >= total / 2, doubled so that it
+    // stays in integers.
+    const std::int64_t total = stats.total;
     std::int32_t running = 0;
     for (std::int32_t i = 0; i < c; ++i) {
         running = wrapAdd(running, n(i));
-        if (static_cast<Real>(running) >= half) {
+        if (2 * static_cast<std::int64_t>(running) >= total) {
             stats.median = i;
             break;
         }

@@ -33,7 +33,7 @@ public:
         }
     }
 
-    bool hasBytes(std::int64_t count) const { return static_cast<std::int64_t>(len_ - pos_) >= count; }
+    std::int64_t buffered() const { return static_cast<std::int64_t>(len_ - pos_); }
 
     // Only after hasBytes said the bytes are there.
     const unsigned char* takeBuffered(std::int64_t count) {
@@ -82,14 +82,25 @@ void loadEvents(DataBytes& file, TSampleStore& store, std::int32_t width) {
     // value whose bytes are all at hand is put together from those alone.
     const std::int32_t skipped = kWidth > 0 ? 0 : w - 4;
     const std::int64_t eventBytes = std::int64_t{w} * parameters;
-    for (std::int32_t e = 0; e < events; ++e) {
-        const bool fits = e < kMaxEvents && parameters <= kMaxParameters;
-        if (fits && file.hasBytes(eventBytes)) {
-            const unsigned char* in = file.takeBuffered(eventBytes);
+    const bool fits = parameters <= kMaxParameters;
+    for (std::int32_t e = 0; e < events;) {
+        // The whole events at hand in the buffer are decoded a parameter at
+        // a time: each column of the matrix is then written in order, which
+        // is what makes a load about as fast as a plain copy.
+        const std::int64_t run = fits ? std::min({file.buffered() / eventBytes, std::int64_t{events} - e,
+                                                  std::int64_t{kMaxEvents} - e})
+                                      : 0;
+        if (run > 0) {
+            const unsigned char* block = file.takeBuffered(run * eventBytes);
             for (std::int32_t p = 0; p < parameters; ++p) {
-                in += skipped;
-                store.events[p][e] = assemble(kWidth > 0 ? kWidth : 4, [&in] { return *in++; });
+                const unsigned char* in = block + std::int64_t{p} * w + skipped;
+                std::int32_t* out = &store.events[p][e];
+                for (std::int64_t i = 0; i < run; ++i, in += eventBytes) {
+                    const unsigned char* at = in;
+                    out[i] = assemble(kWidth > 0 ? kWidth : 4, [&at] { return *at++; });
+                }
             }
+            e += static_cast<std::int32_t>(run);
             continue;
         }
         // An event across a block boundary or the end of the file, or one
@@ -102,6 +113,7 @@ void loadEvents(DataBytes& file, TSampleStore& store, std::int32_t width) {
             if (p < kMaxParameters && e < kMaxEvents)
                 store.events[p][e] = value;
         }
+        ++e;
     }
 }
 

@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         SmoothCase{"HalfToEven", {{0, 4}, {3, 8}}, 1024, {{0, 4}, {1, 1}, {2, 2}, {3, 4}, {4, 1}}},
         // Beside a lone 2 the quarter rounds away to nothing.
         SmoothCase{"LoneTwo", {{1, 2}}, 1024, {{1, 1}}},
+        // Three quarters round up: 0.75 -> 1, then (1 + 6 + 0) / 4 = 1.75 -> 2,
+        // then 0.5 -> 0.
+        SmoothCase{"ThreeQuarters", {{2, 3}}, 1024, {{1, 1}, {2, 2}}},
         // Channel 0 and everything from channel 255 on keep their raw counts.
         SmoothCase{"Channels256",
                    {{0, 4}, {255, 8}, {256, 8}, {1023, 8}},

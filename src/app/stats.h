@@ -1,0 +1,104 @@
+#pragma once
+
+// orvalent-stats: the series run's statistics for any list of files, as CSV
+// or tab-separated rows, without a window.
+
+#include "gating/histogram.h"
+#include "sample/sample_store.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// A command line the program cannot run; the text is the one-line reason.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Channel ranges, inclusive, as the gate test takes them: x for parameter 1,
+// y for parameter 2.
+struct StatsGate {
+    std::int32_t x1 = 0;
+    std::int32_t x2 = 0;
+    std::int32_t y1 = 0;
+    std::int32_t y2 = 0;
+};
+
+struct StatsOptions {
+    enum class Action { Run, Help, Version };
+    Action action = Action::Run;
+    std::int32_t parameter = 1;
+    std::optional<StatsGate> gate; // none: the window's default gate
+    bool tsv = false;
+    std::string outputPath; // empty: standard output
+    std::vector<std::string> files;
+};
+
+// The arguments after the program name. Raises UsageError.
+StatsOptions parseStatsArguments(const std::vector<std::string>& arguments);
+
+// The usage line, the --help text and the --version line, each ending in a
+// line break.
+std::string statsUsage();
+std::string statsHelp();
+std::string statsVersion();
+
+// What one file gave.
+struct StatsRow {
+    std::string file;
+    // The reading finished, so events, parameters and channels are this
+    // file's own; after a failed reading the store holds a mix of files.
+    bool loaded = false;
+    std::int32_t events = 0;
+    std::int32_t parameters = 0;
+    std::int32_t channels = 0;
+    // The statistics exist only when error is empty.
+    HistStats stats;
+    std::string error; // as the error box shows it
+};
+
+// Reads the file into the store and measures parameter p as a series run
+// does. An error of the file ends up in the row; nothing is raised.
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, std::int32_t p);
+
+std::string statsHeader(bool tsv);
+std::string statsRowText(const StatsRow& row, bool tsv);
+
+// Where the rows go; write() may raise RunError.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void write(std::string_view bytes) = 0;
+};
+
+// Progress on a terminal: with more than `above` files, one line on `out`
+// rewritten as the files are done.
+struct StatsProgress {
+    std::ostream* out = nullptr;
+    std::size_t above = 200;
+};
+
+// The header and one row a file, in the order given, all files read into one
+// store with one gate. Gives 0 when every file was measured, 1 otherwise.
+// What the sink raises passes through.
+int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress = {});
+
+struct StatsTerminals {
+    bool out = false; // standard output is a terminal
+    bool err = false; // standard error is a terminal
+};
+
+// The whole program but the process: parses, runs, and writes the rows to
+// `out` or to the --output file. Gives the exit status.
+int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                 StatsTerminals terminals);
+
+} // namespace orv
