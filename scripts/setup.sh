@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core valgrind xvfb xauth
+  desktop-file-utils appstream libxml2-utils shared-mime-info
 )
 
 missing=()
