@@ -61,6 +61,8 @@ void CommandGuard::begin() {
     running_ = true;
     stopRequested_ = false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // Sent now, so that it shows while the command holds the thread.
+    QGuiApplication::sync();
     sinceEvents_.start();
 }
 
