@@ -61,8 +61,10 @@ constexpr const ControlSpec* findControl(std::string_view name) {
 // The control of that name, for names the program itself spells: a name
 // missing from the table fails to compile.
 consteval const ControlSpec& controlNamed(std::string_view name) {
-    const ControlSpec* found = findControl(name);
-    return found ? *found : throw "no such control";
+    for (const auto& control : kControls)
+        if (control.name == name)
+            return control;
+    throw "no such control";
 }
 
 // Sizes in the table are pixels at 96 pixels per inch. On a screen with
