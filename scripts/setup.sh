@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   fonts-dejavu-core valgrind xvfb xauth
   locales
+  desktop-file-utils appstream libxml2-utils shared-mime-info
 )
 
 sudo_cmd=()

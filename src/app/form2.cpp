@@ -8,18 +8,60 @@
 #include "text/format.h"
 #include "text/parse_int.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 namespace orv {
 
 namespace {
-constexpr int kPictureWidth = 361;
-constexpr int kPictureHeight = 321;
+
+// The size of a huge page on x86-64. Elsewhere aligning to it only costs
+// address space.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kStoreMapping = (sizeof(TSampleStore) + kHugePage - 1) / kHugePage * kHugePage;
+
 } // namespace
 
-TForm2::TForm2(Platform& platform, std::string programPath)
-    : Image1(kPictureWidth, kPictureHeight), platform_(platform), errorTitle_(errorBoxTitle(programPath)),
-      store_(std::make_unique<TSampleStore>()), canvas_(Image1) {
+// The store is some 6.7 MB, nearly all of it the event matrix and the density
+// grid, which must read zero at creation. Writing those zeros would fault in
+// every 4 KB page of it at start-up, most of the time a short session takes.
+// Fresh anonymous pages read zero without being written, so the store is
+// built on them and its arrays are left as they are; a window that never
+// loads a file touches two of its pages. The pages a session does use come as
+// huge pages where the system allows, a few faults instead of one per 4 KB.
+TForm2::StorePtr TForm2::makeStore() {
+    const std::size_t length = kStoreMapping + kHugePage;
+    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        throw std::bad_alloc();
+    // Only the part aligned to a huge page is kept.
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > begin)
+        ::munmap(mapping, aligned - begin);
+    if (const std::uintptr_t keptEnd = aligned + kStoreMapping; begin + length > keptEnd)
+        ::munmap(reinterpret_cast<void*>(keptEnd), begin + length - keptEnd);
+    void* memory = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only a hint: refused, the store works the same on small pages.
+    ::madvise(memory, kStoreMapping, MADV_HUGEPAGE);
+#endif
+    // Default-initialisation: the members with an initialiser get it, the
+    // arrays keep the zeros of the fresh pages.
+    return StorePtr(new (memory) TSampleStore);
+}
+
+void TForm2::StoreRelease::operator()(TSampleStore* store) const noexcept {
+    store->~TSampleStore();
+    ::munmap(store, kStoreMapping);
+}
+
+TForm2::TForm2(Platform& platform, std::string programPath, double densityRatio)
+    : Image1(scaledPixels(controlNamed("Image1").width, densityRatio),
+             scaledPixels(controlNamed("Image1").height, densityRatio)),
+      platform_(platform), errorTitle_(errorBoxTitle(programPath)), store_(makeStore()), canvas_(Image1) {
     FormCreate();
 }
 
@@ -65,6 +107,13 @@ void TForm2::mouseUp(MouseButton button, ShiftState shift, std::int32_t x, std::
     dispatch([&] { set5(button, shift, x, y); });
 }
 
+void TForm2::openFile(std::string path) {
+    dispatch([&] {
+        OpenDialog1.setConfirmedName(std::move(path));
+        loadChosenFile();
+    });
+}
+
 bool TForm2::isVisible(std::string_view controlName) const {
     if (!findControl(controlName))
         return false;
@@ -88,6 +137,12 @@ void TForm2::Button1Click() {
         store_->fileSelected = false;
         return;
     }
+    loadChosenFile();
+}
+
+// "Select File" once its dialog is confirmed: the chosen name is read, the gate
+// reset, and parameters 1 and 2 plotted.
+void TForm2::loadChosenFile() {
     Edit1.setText(OpenDialog1.fileName());
     store_->fileSelected = true;
     readFcs3();

@@ -25,8 +25,10 @@ using ShiftState = unsigned;
 // the Qt program and replayed sessions.
 class TForm2 {
 public:
-    // programPath names the program file; the error box takes its title from it.
-    TForm2(Platform& platform, std::string programPath);
+    // programPath names the program file; the error box takes its title from
+    // it. densityRatio is the screen's device pixels to a 96-dpi pixel when the
+    // window is created: the picture is made that much larger.
+    TForm2(Platform& platform, std::string programPath, double densityRatio = 1.0);
     TForm2(const TForm2&) = delete;
     TForm2& operator=(const TForm2&) = delete;
 
@@ -37,6 +39,9 @@ public:
     void mouseDown(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
     void mouseMove(ShiftState shift, std::int32_t x, std::int32_t y);
     void mouseUp(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
+    // A file given on the command line or dropped on the window: what
+    // "Select File" does once its dialog is confirmed with that full path.
+    void openFile(std::string path);
 
     bool isVisible(std::string_view controlName) const;
     // Exit or the close button ended the program.
@@ -65,19 +70,27 @@ public:
     TSampleStore& store() { return *store_; }
     const TSampleStore& store() const { return *store_; }
 
-    LogPane Memo1;
-    FileNameBox Edit1;
+    LogPane Memo1{controlNamed("Memo1").caption};
+    FileNameBox Edit1{controlNamed("Edit1").caption};
     PictureArea Image1;
     FileDialog OpenDialog1{FileDialog::Kind::Open};
     FileDialog SaveDialog1{FileDialog::Kind::Save};
 
 private:
+    // Frees the store's pages, see makeStore().
+    struct StoreRelease {
+        void operator()(TSampleStore* store) const noexcept;
+    };
+    using StorePtr = std::unique_ptr<TSampleStore, StoreRelease>;
+    static StorePtr makeStore();
+
     template <class Handler> void dispatch(Handler&& handler);
     std::int32_t askNumber(const std::string& title, const std::string& prompt);
+    void loadChosenFile();
 
     Platform& platform_;
     std::string errorTitle_;
-    std::unique_ptr<TSampleStore> store_;
+    StorePtr store_;
     Canvas canvas_;
     GateDrag drag_;
     std::map<std::string, bool, std::less<>> hidden_;

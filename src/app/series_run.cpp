@@ -47,6 +47,12 @@ void TForm2::Button8Click() {
     std::int32_t parameter = 0;
     // 64-bit so that an end of 2147483647 still ends the loop.
     for (std::int64_t n = start; n <= end; ++n) {
+        // The operator may stop a long run; the file at hand is always
+        // finished first, so the stop falls between two files.
+        if (n > start && platform_.stopRequested()) {
+            Memo1.appendLine("Series run stopped at " + std::to_string(n - 1));
+            break;
+        }
         const std::string name = prefix + seriesNumberText(n) + suffix;
         if (headerPending && fileExists(name)) {
             readSeriesFile(*store_, name);

@@ -38,10 +38,16 @@ struct TRect {
 
 // The whole analysis state: what the file read last said about itself, its
 // events, the density grid of the last scatter plot and the gate. One store
-// lives inside the window for the whole run (it is about 6.5 MB, so the owner
+// lives inside the window for the whole run (it is about 6.7 MB, so the owner
 // puts it on the heap once); loading overwrites fields in place and clears
 // nothing, so a field a new file does not set keeps what an earlier file left.
 // The files of the two reading passes are local to each pass.
+//
+// Every field is zero at creation. The two arrays, nearly all of the store,
+// have no initialiser of their own: create a store value-initialised
+// (TSampleStore{}, std::make_unique<TSampleStore>()), which zeroes them, or
+// default-initialised on memory that is zero already, as the window does to
+// leave fresh zero pages unwritten.
 struct TSampleStore {
     std::int32_t textStart = 0;
     std::int32_t textEnd = 0;
@@ -59,10 +65,10 @@ struct TSampleStore {
     std::int32_t channelCount = 0;
     // events[p - 1][e - 1]: parameter by parameter, all events of one
     // parameter adjacent.
-    std::int32_t events[kMaxParameters][kMaxEvents] = {};
+    std::int32_t events[kMaxParameters][kMaxEvents];
     // densityGrid[row][column]: row = value of the plot's second parameter,
     // column = value of its first.
-    std::int32_t densityGrid[kGridSize][kGridSize] = {};
+    std::int32_t densityGrid[kGridSize][kGridSize];
     std::int32_t gateX1 = 0;
     std::int32_t gateY1 = 0;
     TRect focusRect;

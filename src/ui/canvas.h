@@ -21,7 +21,14 @@ public:
     bool hasPicture() const { return picture_.has_value(); }
     const Picture* existingPicture() const { return picture_ ? &*picture_ : nullptr; }
     // The picture, created all white at the area's size if there was none.
-    Picture& picture() { return picture_ ? *picture_ : createPicture(); }
+    // Every drawing asks for it, so each request counts as a change.
+    Picture& picture() {
+        ++changes_;
+        return picture_ ? *picture_ : createPicture();
+    }
+    // Grows with every drawing: a screen compares it with the count it last
+    // showed and repaints only when the picture may have changed.
+    std::uint64_t changeCount() const { return changes_; }
 
 private:
     Picture& createPicture();
@@ -29,6 +36,7 @@ private:
     int width_;
     int height_;
     std::optional<Picture> picture_;
+    std::uint64_t changes_ = 0;
 };
 
 // Drawing on the picture of an area with the operations the plots and the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 namespace orv {
@@ -50,11 +51,27 @@ struct WindowSpec {
 
 inline constexpr WindowSpec kWindow{"Orvalent 10", 0, 0, 680, 592, 166, 202, 240};
 
-inline const ControlSpec* findControl(std::string_view name) {
+constexpr const ControlSpec* findControl(std::string_view name) {
     for (const auto& control : kControls)
         if (control.name == name)
             return &control;
     return nullptr;
+}
+
+// The control of that name, for names the program itself spells: a name
+// missing from the table fails to compile.
+consteval const ControlSpec& controlNamed(std::string_view name) {
+    for (const auto& control : kControls)
+        if (control.name == name)
+            return control;
+    throw "no such control";
+}
+
+// Sizes in the table are pixels at 96 pixels per inch. On a screen with
+// densityRatio device pixels to each of those, a picture shown one picture
+// pixel per device pixel is round(size x ratio) pixels across.
+inline int scaledPixels(int size, double densityRatio) {
+    return static_cast<int>(std::lround(static_cast<double>(size) * densityRatio));
 }
 
 } // namespace orv

@@ -20,10 +20,12 @@ inline std::string joinLogLines(const std::vector<std::string>& lines) {
 }
 
 // The log pane Memo1: lines of bytes, stored exactly as built, only growing.
-// It starts with the one line "Memo1".
+// It starts with one line, its caption in the control table.
 class LogPane final : public LogSink {
 public:
     using Listener = std::function<void(std::string_view line)>;
+
+    explicit LogPane(std::string_view firstLine) : lines_{std::string(firstLine)} {}
 
     void appendLine(std::string_view bytes) override {
         lines_.emplace_back(bytes);
@@ -40,14 +42,16 @@ public:
     void setListener(Listener listener) { listener_ = std::move(listener); }
 
 private:
-    std::vector<std::string> lines_{"Memo1"};
+    std::vector<std::string> lines_;
     Listener listener_;
 };
 
-// The one-line file-name box Edit1.
+// The one-line file-name box Edit1, starting with its caption.
 class FileNameBox {
 public:
     using Listener = std::function<void(const std::string& text)>;
+
+    explicit FileNameBox(std::string_view initialText) : text_(initialText) {}
 
     const std::string& text() const { return text_; }
 
@@ -64,7 +68,7 @@ public:
     void setListener(Listener listener) { listener_ = std::move(listener); }
 
 private:
-    std::string text_ = "Edit1";
+    std::string text_;
     Listener listener_;
 };
 

@@ -24,6 +24,11 @@ public:
 
     // The modal error box with the stop icon.
     virtual void errorBox(const std::string& title, const std::string& text) = 0;
+
+    // Asked between the files of a long command: true once the operator has
+    // asked to stop it. A window uses the moment to repaint; replayed
+    // sessions are never stopped.
+    virtual bool stopRequested() { return false; }
 };
 
 // A file dialog's settings, kept between uses: its filter and the name
@@ -37,6 +42,9 @@ public:
     const std::string& filter() const { return filter_; }
     void setFilter(std::string filter) { filter_ = std::move(filter); }
     const std::string& fileName() const { return fileName_; }
+    // A name chosen without showing the dialog (given on the command line,
+    // dropped on the window): kept as if confirmed in it.
+    void setConfirmedName(std::string fileName) { fileName_ = std::move(fileName); }
 
     // Shows the dialog; true when confirmed, fileName() then holds the path.
     bool execute(Platform& platform) {

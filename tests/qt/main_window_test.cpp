@@ -1,25 +1,32 @@
 // The window program as the operator meets it: the real window and the real
 // Qt dialogs, offscreen. Each dialog is answered by a scripted step that runs
-// once the dialog is up, inside its own event loop.
+// once the dialog is up, inside its own event loop. The suite runs at the
+// screen densities 1 and 2 (QT_SCALE_FACTOR); positions the operator points
+// at are window pixels, and the picture has `ratio` pixels to each of them.
 
 #include "app/form2.h"
 #include "support/fcs_writer.h"
 #include "ui/controls.h"
+#include "ui/qt/command_line.h"
 #include "ui/qt/log_view.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/picture_view.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/qt/qt_text.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProcess>
 #include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,12 +36,15 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QUrl>
 
 #include <cmath>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 using namespace orv;
 
@@ -95,10 +105,15 @@ struct Session {
     MainWindow window{platform, "orvalent"};
 
     Session() {
+        // Qt's own file dialogs, whose widgets a test can fill in.
+        platform.setNativeFileDialogs(false);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             qWarning("the window was never exposed");
     }
+
+    // Device pixels to a window pixel.
+    qreal ratio() const { return window.devicePixelRatio(); }
 
     template <class Widget = QWidget> Widget* control(std::string_view name) {
         return window.findChild<Widget*>(latin1ToQt(name));
@@ -106,8 +121,11 @@ struct Session {
 
     void click(std::string_view button) { QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton); }
 
+    // The area as the screen shows it, one image pixel per device pixel.
     QImage shownPicture() {
-        return control("Image1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown = control("Image1")->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1);
+        return shown;
     }
 };
 
@@ -119,6 +137,11 @@ std::string writeSample(const test::TempDir& dir) {
     const std::string path = dir.file("sample.bin");
     test::writeFcs(path, file);
     return path;
+}
+
+// The picture pixel a window position on the picture area lies in.
+QPoint picturePoint(QPoint at, qreal ratio) {
+    return {static_cast<int>(std::floor(at.x() * ratio)), static_cast<int>(std::floor(at.y() * ratio))};
 }
 
 void loadSample(Session& session, const std::string& path) {
@@ -152,6 +175,18 @@ private slots:
     void printerSetupOpens();
     void exitEndsProgram_data();
     void exitEndsProgram();
+    void commandLine_data();
+    void commandLine();
+    void programAnswersItsCommandLine_data();
+    void programAnswersItsCommandLine();
+    void fileGivenAtStartIsOpened();
+    void droppedFileIsOpened_data();
+    void droppedFileIsOpened();
+    void logPaneIsReadOnly();
+    void escapeStopsSeriesRun();
+    void picturePixels_data();
+    void picturePixels();
+    void repaintsOnlyWhenThePictureChanges();
 };
 
 void MainWindowTest::windowFollowsControlTable() {
@@ -162,7 +197,7 @@ void MainWindowTest::windowFollowsControlTable() {
 
     const QImage window = session.window.grab().toImage();
     // Between the button columns and the picture no control covers the client.
-    QCOMPARE(QColor(window.pixel(250, 300)), kSkyBlue);
+    QCOMPARE(QColor(window.pixel(QPoint(250, 300) * session.ratio())), kSkyBlue);
 
     const QStringList hiddenAtStart{QStringLiteral("Button2"), QStringLiteral("Button12")};
     for (const ControlSpec& control : kControls) {
@@ -197,13 +232,13 @@ void MainWindowTest::windowFollowsControlTable() {
             QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
             QCOMPARE(log->font().pixelSize(), 16);
             QVERIFY(QFontInfo(log->font()).fixedPitch());
-            QVERIFY(!log->isReadOnly());
+            QVERIFY(log->isReadOnly());
             break;
         }
         case ControlKind::PictureArea: {
             // No picture yet: the area shows the window's background.
             const QImage shown = session.shownPicture();
-            QCOMPARE(shown.size(), QSize(control.width, control.height));
+            QCOMPARE(shown.size(), QSize(control.width, control.height) * session.ratio());
             for (int y = 0; y < shown.height(); ++y)
                 for (int x = 0; x < shown.width(); ++x)
                     if (QColor(shown.pixel(x, y)) != kSkyBlue)
@@ -387,13 +422,20 @@ void MainWindowTest::dragOnPictureSetsGate() {
     QTest::mouseRelease(area, Qt::LeftButton, {}, release);
 
     // Rows count down from the bottom edge, columns across: 1024 channels
-    // over 321 rows and 361 columns.
-    const auto row = [](int y) { return static_cast<int>(std::trunc((321.0 - y) / 321.0 * 1024.0)); };
-    const auto column = [](int x) { return static_cast<int>(std::trunc(x / 361.0 * 1024.0)); };
-    QCOMPARE(form.store().gateX1, row(release.y()));
-    QCOMPARE(form.store().gateX2, row(press.y()));
-    QCOMPARE(form.store().gateY1, column(press.x()));
-    QCOMPARE(form.store().gateY2, column(release.x()));
+    // over the picture's rows and columns (321 and 361 at density 1), and
+    // a position is the picture pixel it lies in.
+    const double width = form.Image1.width();
+    const double height = form.Image1.height();
+    QCOMPARE(form.Image1.width(), qRound(361 * session.ratio()));
+    QCOMPARE(form.Image1.height(), qRound(321 * session.ratio()));
+    const auto row = [&](int y) { return static_cast<int>(std::trunc((height - y) / height * 1024.0)); };
+    const auto column = [&](int x) { return static_cast<int>(std::trunc(x / width * 1024.0)); };
+    const QPoint pressed = picturePoint(press, session.ratio());
+    const QPoint released = picturePoint(release, session.ratio());
+    QCOMPARE(form.store().gateX1, row(released.y()));
+    QCOMPARE(form.store().gateX2, row(pressed.y()));
+    QCOMPARE(form.store().gateY1, column(pressed.x()));
+    QCOMPARE(form.store().gateY2, column(released.x()));
     QVERIFY(session.control<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("Mouse Coordinates are")));
     // The release takes the outline away again.
     QCOMPARE(session.shownPicture(), plotted);
@@ -485,7 +527,9 @@ void MainWindowTest::saveImageKeepsNameAndReplaces() {
     QVERIFY(session.script.unexpected().isEmpty());
 
     const QFileInfo saved(pathToQt(target));
-    QCOMPARE(saved.size(), qint64(463578));
+    // 463,578 bytes at density 1: a 54-byte head and four bytes a pixel.
+    const Picture& picture = *session.window.form().Image1.existingPicture();
+    QCOMPARE(saved.size(), qint64(54) + qint64(4) * picture.width() * picture.height());
     QVERIFY(!QFileInfo::exists(pathToQt(target + ".jpg")));
     std::ifstream in(target, std::ios::binary);
     std::string signature(2, '\0');
@@ -522,6 +566,281 @@ void MainWindowTest::exitEndsProgram() {
     QVERIFY(!session.window.isVisible());
     QVERIFY(session.window.form().closed());
     QVERIFY(session.script.unexpected().isEmpty());
+}
+
+void MainWindowTest::commandLine_data() {
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QByteArray>("file");
+    using Action = CommandLine::Action;
+    const auto row = [](const char* name, QByteArrayList arguments, Action action, QByteArray file = {}) {
+        QTest::newRow(name) << arguments << static_cast<int>(action) << file;
+    };
+    row("nothing", {}, Action::Run);
+    row("a file", {"a.fcs"}, Action::Run, "a.fcs");
+    row("a file named like an option", {"--", "-a.fcs"}, Action::Run, "-a.fcs");
+    row("a name in any encoding", {"caf\xE9\xFF.fcs"}, Action::Run, "caf\xE9\xFF.fcs");
+    row("help", {"--help"}, Action::Help);
+    row("help, short", {"-h"}, Action::Help);
+    row("version", {"--version"}, Action::Version);
+    row("version, short", {"-v"}, Action::Version);
+    row("version beside a file", {"a.fcs", "--version"}, Action::Version);
+    row("unknown option", {"--bogus"}, Action::Fail);
+    row("unknown short option", {"-x"}, Action::Fail);
+    row("toolkit option", {"-platform", "offscreen"}, Action::Fail);
+    row("two files", {"a.fcs", "b.fcs"}, Action::Fail);
+    row("empty name", {""}, Action::Fail);
+}
+
+void MainWindowTest::commandLine() {
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, action);
+    QFETCH(QByteArray, file);
+    std::vector<const char*> argv{"orvalent"};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(argument.constData());
+    const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    QCOMPARE(static_cast<int>(line.action), action);
+    QCOMPARE(QByteArray::fromStdString(line.file), file);
+    QCOMPARE(line.error.isEmpty(), line.action != CommandLine::Action::Fail);
+
+    // A name is made absolute as a file dialog would give it.
+    const std::string here = QDir::currentPath().toStdString();
+    QCOMPARE(QByteArray::fromStdString(absoluteFileName("a.fcs")), QByteArray::fromStdString(here + "/a.fcs"));
+    QCOMPARE(QByteArray::fromStdString(absoluteFileName("./d/../a.fcs")), QByteArray::fromStdString(here + "/a.fcs"));
+    QCOMPARE(QByteArray::fromStdString(absoluteFileName("/data/a.fcs")), QByteArray("/data/a.fcs"));
+}
+
+void MainWindowTest::programAnswersItsCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("orvalent 10.0\n")
+                             << QString();
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: orvalent")
+                          << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+                                    << QStringLiteral("Usage: orvalent");
+    QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2 << QString()
+                               << QStringLiteral("Usage: orvalent");
+}
+
+// The program itself, without a display: what it prints, where, and how it ends.
+void MainWindowTest::programAnswersItsCommandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVALENT_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    if (output.endsWith(QLatin1Char('\n')))
+        QCOMPARE(out, output);
+    else
+        QVERIFY2(out.startsWith(output), qPrintable(out));
+    QVERIFY2(errors.isEmpty() ? err.isEmpty() : err.contains(errors), qPrintable(err));
+}
+
+// "orvalent FILE": the window opens the file as a confirmed Select File.
+void MainWindowTest::fileGivenAtStartIsOpened() {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    Session session;
+    session.window.openFileSoon(path);
+    QTRY_VERIFY(session.window.form().Image1.existingPicture());
+    QCOMPARE(session.control<QLineEdit>("Edit1")->text(), pathToQt(path));
+    QCOMPARE(session.shownPicture(), pictureImage(*session.window.form().Image1.existingPicture()));
+
+    // The next Select File offers the name, as after a confirmed dialog.
+    session.script.expect([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        QVERIFY(files);
+        QCOMPARE(files->selectedFiles().value(0), pathToQt(path));
+        dialog.reject();
+    });
+    session.click("Button1");
+    QVERIFY(session.script.done());
+    QVERIFY(session.script.unexpected().isEmpty());
+}
+
+void MainWindowTest::droppedFileIsOpened_data() {
+    QTest::addColumn<QString>("onto");
+    QTest::newRow("picture") << QStringLiteral("Image1");
+    QTest::newRow("file-name box") << QStringLiteral("Edit1");
+    QTest::newRow("log pane") << QStringLiteral("Memo1");
+}
+
+void MainWindowTest::droppedFileIsOpened() {
+    QFETCH(QString, onto);
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    Session session;
+    QWidget* target = session.window.findChild<QWidget*>(onto);
+    QVERIFY(target);
+    const QPoint at = target->rect().center();
+
+    // Nothing to open: the drop is refused.
+    QMimeData web;
+    web.setUrls({QUrl(QStringLiteral("https://example.org/a.fcs"))});
+    QDragEnterEvent refused(at, Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    // The first local file of the drop is opened.
+    QMimeData files;
+    files.setUrls({QUrl(QStringLiteral("https://example.org/a.fcs")), QUrl::fromLocalFile(pathToQt(path)),
+                   QUrl::fromLocalFile(pathToQt(dir.file("other.fcs")))});
+    QDragEnterEvent enter(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QTRY_VERIFY(session.window.form().Image1.existingPicture());
+    QCOMPARE(session.control<QLineEdit>("Edit1")->text(), pathToQt(path));
+    QCOMPARE(session.window.form().OpenDialog1.fileName(), path);
+    QVERIFY(session.script.unexpected().isEmpty());
+}
+
+void MainWindowTest::logPaneIsReadOnly() {
+    Session session;
+    auto* log = session.control<QPlainTextEdit>("Memo1");
+    session.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&session.window));
+    log->setFocus();
+    QTRY_VERIFY(log->hasFocus());
+
+    QTest::keyClicks(log, QStringLiteral("typed"));
+    QTest::keyClick(log, Qt::Key_Return);
+    QTest::keyClick(log, Qt::Key_Backspace);
+    QTest::keyClick(log, Qt::Key_Delete);
+    QCOMPARE(log->toPlainText(), QStringLiteral("Memo1\n"));
+
+    // Selected and copied as shown.
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Memo1\n"));
+
+    // Tab moves on to the next control instead of going into the text.
+    QTest::keyClick(log, Qt::Key_Tab);
+    QVERIFY(!log->hasFocus());
+    QCOMPARE(log->toPlainText(), QStringLiteral("Memo1\n"));
+}
+
+// A series run over a wide range of missing files: the window is busy, a
+// click made meanwhile is dropped, and Escape stops the run after the file
+// at hand with its closing lines.
+void MainWindowTest::escapeStopsSeriesRun() {
+    test::TempDir dir;
+    const std::string path = writeSample(dir); // no other file of its series exists
+    Session session;
+    const auto answer = [](const QString& text) {
+        return [text](QDialog& dialog) {
+            // Waiting for the operator, the window shows the usual pointer.
+            QVERIFY(!QGuiApplication::overrideCursor());
+            auto* field = dialog.findChild<QLineEdit*>();
+            QVERIFY(field);
+            field->setText(text);
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+    };
+    bool busyDuringRun = false;
+    session.script.expect([&](QDialog& dialog) { enterFileName(dialog, path); });
+    session.script.expect(answer(QStringLiteral("1")));
+    session.script.expect([&](QDialog& dialog) {
+        answer(QStringLiteral("1000000"))(dialog);
+        // Once the run is under way: a click that would open a dialog, then Escape.
+        QTimer::singleShot(200, &session.window, [&] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            busyDuringRun = cursor && cursor->shape() == Qt::WaitCursor;
+            session.click("Button1");
+            QTest::keyClick(&session.window, Qt::Key_Escape);
+        });
+    });
+    session.click("Button8");
+    QVERIFY(session.script.done());
+    QVERIFY2(session.script.unexpected().isEmpty(), qPrintable(session.script.unexpected().join(QLatin1Char(','))));
+    QVERIFY(busyDuringRun);
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    const auto& lines = session.window.form().Memo1.lines();
+    QVERIFY(lines.size() >= 5);
+    QCOMPARE(QByteArray::fromStdString(lines.back()), QByteArray());
+    const std::string stopped = lines[lines.size() - 2];
+    const std::string prefix = "Series run stopped at ";
+    QVERIFY2(stopped.rfind(prefix, 0) == 0, stopped.c_str());
+    const int last = std::stoi(stopped.substr(prefix.size()));
+    QVERIFY(last >= 1 && last < 1000000);
+    std::string number = std::to_string(last);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
+    QCOMPARE(QByteArray::fromStdString(lines[lines.size() - 3]),
+             QByteArray::fromStdString("File not found <" + dir.file("sam" + number + ".bin") + "> operation skipped"));
+    QCOMPARE(session.control<QPlainTextEdit>("Memo1")->blockCount(), static_cast<int>(lines.size()) + 1);
+
+    // The window takes input again.
+    loadSample(session, path);
+}
+
+void MainWindowTest::picturePixels_data() {
+    QTest::addColumn<qreal>("position");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("pixel");
+    QTest::newRow("whole, density 1") << qreal(17) << qreal(1) << 17;
+    QTest::newRow("half way, density 2") << qreal(10.5) << qreal(2) << 21;
+    QTest::newRow("quarter, density 2") << qreal(10.25) << qreal(2) << 20;
+    QTest::newRow("density 1.25") << qreal(3.9) << qreal(1.25) << 4;
+    QTest::newRow("just left of the area") << qreal(-0.25) << qreal(2) << -1;
+    QTest::newRow("far right") << qreal(3e9) << qreal(1) << std::numeric_limits<int>::max();
+    QTest::newRow("far left") << qreal(-3e9) << qreal(1) << std::numeric_limits<int>::min();
+}
+
+void MainWindowTest::picturePixels() {
+    QFETCH(qreal, position);
+    QFETCH(qreal, ratio);
+    QFETCH(int, pixel);
+    QCOMPARE(picturePixel(position, ratio), pixel);
+}
+
+void MainWindowTest::repaintsOnlyWhenThePictureChanges() {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    Session session;
+    loadSample(session, path);
+    QWidget* area = session.control("Image1");
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QTRY_VERIFY(session.shownPicture() == pictureImage(*session.window.form().Image1.existingPicture()));
+    QCoreApplication::processEvents();
+    area->installEventFilter(&counter);
+
+    // Moving over the picture without a button changes nothing.
+    for (int x = 10; x < 200; x += 10)
+        QTest::mouseMove(area, QPoint(x, 40));
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 0);
+
+    // Dragging draws the outline, and the area is painted again.
+    QTest::mousePress(area, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(area, QPoint(120, 90));
+    QTRY_VERIFY(counter.paints > 0);
+    QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(120, 90));
+    area->removeEventFilter(&counter);
 }
 
 QTEST_MAIN(MainWindowTest)

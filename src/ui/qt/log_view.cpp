@@ -45,7 +45,11 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // An undo must not take back lines the program wrote.
+    // The pane is the program's record: the operator selects and copies
+    // from it but cannot type into it, and Tab moves on to the next control.
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
     setUndoRedoEnabled(false);
 }
 

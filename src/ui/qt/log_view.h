@@ -14,7 +14,7 @@ namespace orv {
 QString screenText(std::string_view bytes);
 
 // The log pane on screen: fixed pitch, no wrapping, both scroll bars always
-// there. The operator may type into it; the program only appends.
+// there. Only the program writes into it; the operator reads and copies.
 class LogView final : public QPlainTextEdit {
     Q_OBJECT
 

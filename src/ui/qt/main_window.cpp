@@ -8,11 +8,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 namespace orv {
@@ -29,11 +36,31 @@ QFont windowFont() {
     return font;
 }
 
+// Device pixels to a window pixel on the screen where the window is placed
+// when it is made; the picture keeps that density for the rest of the run.
+qreal creationDensity() {
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(kWindow.left, kWindow.top));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 } // namespace
 
+std::string firstLocalFile(const QMimeData& data) {
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            return pathFromQt(url.toLocalFile());
+    return {};
+}
+
 MainWindow::MainWindow(QtPlatform& platform, std::string programPath, QWidget* parent)
-    : QMainWindow(parent), platform_(platform), form_(platform, std::move(programPath)) {
+    : QMainWindow(parent), platform_(platform), form_(platform, std::move(programPath), creationDensity()),
+      guard_(*this, [this] { refreshViews(); }) {
     setWindowTitle(latin1ToQt(kWindow.caption));
+    // A file dropped anywhere on the window is opened; the file-name box
+    // below does not take drops as text of its own.
+    setAcceptDrops(true);
     setFont(windowFont());
 
     // The controls hang on the client area's top-left corner whatever the
@@ -62,15 +89,20 @@ MainWindow::MainWindow(QtPlatform& platform, std::string programPath, QWidget* p
     move(kWindow.left, kWindow.top);
     resize(kWindow.outerWidth, kWindow.outerHeight);
 
-    platform_.setWindow(this, [this] { picture_->update(); });
+    platform_.setWindow(this, [this] { refreshViews(); });
+    platform_.setStopCheck([this] { return guard_.stopRequested(); });
 }
 
-MainWindow::~MainWindow() { platform_.setWindow(nullptr, {}); }
+MainWindow::~MainWindow() {
+    platform_.setWindow(nullptr, {});
+    platform_.setStopCheck({});
+}
 
 QWidget* MainWindow::buildControl(const ControlSpec& control, QWidget* client) {
     switch (control.kind) {
     case ControlKind::PictureArea:
-        picture_ = new PictureView(form_.Image1, form_, [this] { afterEvent(); }, client);
+        picture_ = new PictureView(form_.Image1, form_, static_cast<qreal>(form_.Image1.width()) / control.width,
+                                   [this] { afterEvent(); }, client);
         return picture_;
     case ControlKind::LogPane: {
         auto* log = new LogView(client);
@@ -87,6 +119,7 @@ QWidget* MainWindow::buildControl(const ControlSpec& control, QWidget* client) {
     }
     case ControlKind::FileNameBox: {
         auto* box = new QLineEdit(pathToQt(form_.Edit1.text()), client);
+        box->setAcceptDrops(false);
         form_.Edit1.setListener([box](const std::string& text) { box->setText(pathToQt(text)); });
         // Only the operator's typing: the program's own setText is not an edit.
         connect(box, &QLineEdit::textEdited, this,
@@ -95,28 +128,65 @@ QWidget* MainWindow::buildControl(const ControlSpec& control, QWidget* client) {
     }
     case ControlKind::PushButton: {
         auto* button = new QPushButton(latin1ToQt(control.caption), client);
-        connect(button, &QPushButton::clicked, this, [this, name = control.name] { clicked(name); });
+        connect(button, &QPushButton::clicked, this,
+                [this, name = control.name] { runCommand([this, name] { form_.click(name); }); });
         return button;
     }
     }
     return nullptr;
 }
 
-void MainWindow::clicked(std::string_view buttonName) noexcept {
-    form_.click(buttonName);
+void MainWindow::runCommand(const std::function<void()>& command) noexcept {
+    // Input is dropped while a command runs, so only a file queued before it
+    // could come in now; it waits for its turn.
+    if (guard_.running()) {
+        QTimer::singleShot(0, this, [this, command] { runCommand(command); });
+        return;
+    }
+    guard_.begin();
+    command();
+    guard_.end();
     afterEvent();
 }
 
+void MainWindow::openFileSoon(std::string path) {
+    QTimer::singleShot(0, this, [this, path = std::move(path)] { runCommand([this, path] { form_.openFile(path); }); });
+}
+
 void MainWindow::afterEvent() {
-    picture_->update();
+    picture_->refresh();
     if (form_.closed())
         close();
 }
 
+void MainWindow::refreshViews() { picture_->refresh(); }
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The close button ends the program just as Exit does, without a question.
+    // The close button ends the program just as Exit does, without a question;
+    // a command still running stops at its next chance.
+    guard_.requestStop();
     form_.close();
     event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && !firstLocalFile(*event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() && !firstLocalFile(*event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    std::string path = event->mimeData() ? firstLocalFile(*event->mimeData()) : std::string();
+    if (path.empty())
+        return;
+    event->acceptProposedAction();
+    // The file is read once the drop is over, so that the program it came
+    // from is not kept waiting by a long reading or an error box.
+    openFileSoon(std::move(path));
 }
 
 bool MainWindow::event(QEvent* event) {

@@ -2,16 +2,24 @@
 
 #include "app/form2.h"
 #include "ui/controls.h"
+#include "ui/qt/command_guard.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <string>
 #include <string_view>
+
+class QMimeData;
 
 namespace orv {
 
 class PictureView;
 class QtPlatform;
+
+// The first local file among dropped data, as a path of the file system; empty
+// when there is none.
+std::string firstLocalFile(const QMimeData& data);
 
 // The one window: every control of the control table at its place, the
 // form's models shown on screen and the form's events delivered to it.
@@ -27,21 +35,31 @@ public:
 
     TForm2& form() { return form_; }
 
+    // What "Select File" does after a confirmed dialog, with path (a full
+    // path) as the chosen name; run once the event loop has the window.
+    void openFileSoon(std::string path);
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* buildControl(const ControlSpec& control, QWidget* client);
-    // The form catches the errors of its commands; anything else escaping
-    // is a fault and ends the program rather than unwinding through Qt.
-    void clicked(std::string_view buttonName) noexcept;
+    // Runs one command of the form under the command guard. The form catches
+    // the errors of its commands; anything else escaping is a fault and ends
+    // the program rather than unwinding through Qt.
+    void runCommand(const std::function<void()>& command) noexcept;
     void afterEvent();
+    void refreshViews();
     void fitOuterSize();
 
     QtPlatform& platform_;
     TForm2 form_;
     PictureView* picture_ = nullptr;
+    CommandGuard guard_;
     bool outerSizeFitted_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -58,8 +59,17 @@ int QtPlatform::runModal(QDialog& dialog) {
     // see that behind the dialog. The dialog's own event loop paints it.
     if (refreshViews_)
         refreshViews_();
-    return runner_ ? runner_(dialog) : dialog.exec();
+    // The command waits for the operator now: no busy cursor over the dialog.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy)
+        QGuiApplication::restoreOverrideCursor();
+    const int result = runner_ ? runner_(dialog) : dialog.exec();
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    return result;
 }
+
+bool QtPlatform::stopRequested() { return stopCheck_ && stopCheck_(); }
 
 std::optional<std::string> QtPlatform::openFileDialog(const std::string& filter, const std::string& initialName) {
     return fileDialog(QFileDialog::AcceptOpen, filter, initialName);
@@ -72,8 +82,7 @@ std::optional<std::string> QtPlatform::saveFileDialog(const std::string& filter,
 std::optional<std::string> QtPlatform::fileDialog(QFileDialog::AcceptMode mode, const std::string& filter,
                                                   const std::string& initialName) {
     QFileDialog dialog(window_);
-    // Qt's own dialog behaves the same on every desktop and offscreen.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, !nativeFileDialogs_);
     // Replacing a file is the operator's business; the commands never ask.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setOption(QFileDialog::HideNameFilterDetails);

@@ -23,8 +23,8 @@ namespace orv {
 // separated by ";". An empty filter gives no entry: every file is listed.
 QStringList qtNameFilters(std::string_view filter);
 
-// The window system's side of the program: Qt's file dialogs, a prompt of
-// our own, the page set-up dialog and a message box.
+// The window system's side of the program: the desktop's file dialogs, a
+// prompt of our own, the page set-up dialog and a message box.
 class QtPlatform final : public Platform {
 public:
     // Runs one modal dialog to its end and gives its result code.
@@ -44,12 +44,21 @@ public:
     // dialogs this way; an empty runner restores exec().
     void setModalRunner(ModalRunner runner);
 
+    // The desktop's own file dialogs (the default), or Qt's, which look and
+    // behave the same everywhere; tests answer Qt's by their widgets.
+    void setNativeFileDialogs(bool native) { nativeFileDialogs_ = native; }
+
+    // How a long command learns that the operator wants it stopped; empty:
+    // never.
+    void setStopCheck(std::function<bool()> stopCheck) { stopCheck_ = std::move(stopCheck); }
+
     std::optional<std::string> openFileDialog(const std::string& filter, const std::string& initialName) override;
     std::optional<std::string> saveFileDialog(const std::string& filter, const std::string& initialName) override;
     std::string inputPrompt(const std::string& title, const std::string& prompt,
                             const std::string& defaultAnswer) override;
     void printerSetup() override;
     void errorBox(const std::string& title, const std::string& text) override;
+    bool stopRequested() override;
 
 private:
     std::optional<std::string> fileDialog(QFileDialog::AcceptMode mode, const std::string& filter,
@@ -59,6 +68,8 @@ private:
     QWidget* window_ = nullptr;
     std::function<void()> refreshViews_;
     ModalRunner runner_;
+    bool nativeFileDialogs_ = true;
+    std::function<bool()> stopCheck_;
     // The printer chosen in the set-up dialog stays chosen for the run;
     // created on first use, since asking the print system can take a while.
     std::unique_ptr<QPrinter> printer_;
