@@ -37,13 +37,16 @@ std::optional<std::int32_t> wholeNumber(std::string_view text) {
     if (first == std::string_view::npos)
         return std::nullopt;
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (text.size() > 10 || !std::all_of(text.begin(), text.end(), isDigit))
+    if (!std::all_of(text.begin(), text.end(), isDigit))
         return std::nullopt;
+    // Instruments pad offsets with zeros to a fixed width; those zeros do
+    // not count toward the ten digits.
     std::int64_t value = 0;
-    for (const char c : text)
+    for (const char c : text) {
         value = value * 10 + (c - '0');
-    if (value > 2147483647)
-        return std::nullopt;
+        if (value > 2147483647)
+            return std::nullopt;
+    }
     return static_cast<std::int32_t>(value);
 }
 

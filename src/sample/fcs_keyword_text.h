@@ -17,8 +17,9 @@ std::string upperAscii(std::string_view text);
 // Equal when ASCII letters are compared without their case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
-// A count or an offset: once leading and trailing blanks are gone, 1 to 10
-// decimal digits worth at most 2147483647. Anything else is no number.
+// A count or an offset: once leading and trailing blanks are gone, decimal
+// digits worth at most 2147483647 (leading zeros do not count toward the
+// ten digits that allows). Anything else is no number.
 std::optional<std::int32_t> wholeNumber(std::string_view text);
 
 // For a key "$P<n>B" or "$P<n>R" (any letter case, n decimal without a
