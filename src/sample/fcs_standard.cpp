@@ -185,6 +185,8 @@ struct Parameter {
     std::int32_t bits = 0;  // $PnB for integers
     std::int32_t width = 0; // bytes a value
     std::array<std::uint8_t, 8> shift{};
+    bool littleEndian = false;
+    bool bigEndian = false;
     std::string rangeText;
     double range = 0;
     // Integers.
@@ -195,8 +197,10 @@ struct Parameter {
     bool logarithmic = false;
     double decades = 0;
     double offset = 1;
-    std::string decadesText;
-    std::string offsetText;
+    // A float's channel for a range that is a power of two: x x 1024 / R is
+    // then x times an exact factor, with the same rounding.
+    bool powerOfTwoRange = false;
+    double factor = 0;
 };
 
 // The $BYTEORD list as numbers; nothing when a part is not a whole number.
@@ -250,34 +254,51 @@ std::optional<std::array<std::uint8_t, 8>> byteShifts(const std::optional<std::v
     return shift;
 }
 
-std::int32_t clampToInt32(double channel) {
+// floor(channel) clamped to 32 bits; not-a-number and infinity give -1.
+// (floor itself is a library call on this target; the truncation below is
+// the same for every value in range.)
+std::int32_t floorToChannel(double channel) {
+    if (channel >= -2147483648.0 && channel < 2147483647.0) {
+        auto whole = static_cast<std::int64_t>(channel);
+        if (static_cast<double>(whole) > channel)
+            --whole;
+        return static_cast<std::int32_t>(whole);
+    }
     if (std::isnan(channel) || std::isinf(channel))
         return -1;
-    if (channel >= 2147483647.0)
-        return kInt32Max;
-    if (channel <= -2147483648.0)
-        return kInt32Min;
-    return static_cast<std::int32_t>(channel);
+    return channel > 0 ? kInt32Max : kInt32Min;
 }
 
 enum class DataType { Integer, Float, Double };
 
-class Decoder {
-public:
-    Decoder(DataType type, std::int32_t channels) : type_(type), channels_(channels) {}
+// The bytes of one value as an unsigned number, in the file's byte order.
+inline std::uint64_t assemble(const Parameter& p, const unsigned char* in) {
+    if (p.littleEndian && p.width == 4)
+        return std::uint64_t{in[0]} | std::uint64_t{in[1]} << 8 | std::uint64_t{in[2]} << 16 |
+               std::uint64_t{in[3]} << 24;
+    if (p.littleEndian && p.width == 2)
+        return std::uint64_t{in[0]} | std::uint64_t{in[1]} << 8;
+    if (p.bigEndian && p.width == 2)
+        return std::uint64_t{in[0]} << 8 | std::uint64_t{in[1]};
+    std::uint64_t raw = 0;
+    for (std::int32_t k = 0; k < p.width; ++k)
+        raw |= std::uint64_t{in[k]} << p.shift[static_cast<std::size_t>(k)];
+    return raw;
+}
 
-    std::int32_t channel(const Parameter& p, const unsigned char* in) const {
-        std::uint64_t raw = 0;
-        for (std::int32_t k = 0; k < p.width; ++k)
-            raw |= std::uint64_t{in[k]} << p.shift[static_cast<std::size_t>(k)];
-        if (type_ == DataType::Integer) {
-            raw &= p.mask;
-            if (p.scaled)
-                raw = static_cast<std::uint64_t>(Wide{raw} * static_cast<Wide>(channels_) / p.divisor);
-            return raw > static_cast<std::uint64_t>(kInt32Max) ? kInt32Max : static_cast<std::int32_t>(raw);
-        }
+// One value's channel; the data type is a template argument so that the
+// loop over a block of events carries no test of it.
+template <DataType kType>
+std::int32_t channelOf(const Parameter& p, const unsigned char* in, std::int32_t channels) {
+    std::uint64_t raw = assemble(p, in);
+    if constexpr (kType == DataType::Integer) {
+        raw &= p.mask;
+        if (p.scaled)
+            raw = static_cast<std::uint64_t>(Wide{raw} * static_cast<Wide>(channels) / p.divisor);
+        return raw > static_cast<std::uint64_t>(kInt32Max) ? kInt32Max : static_cast<std::int32_t>(raw);
+    } else {
         double x = 0;
-        if (type_ == DataType::Float) {
+        if constexpr (kType == DataType::Float) {
             float f = 0;
             const auto word = static_cast<std::uint32_t>(raw);
             std::memcpy(&f, &word, sizeof f);
@@ -288,15 +309,32 @@ public:
         if (p.logarithmic) {
             if (x <= 0)
                 return -1;
-            return clampToInt32(std::floor(1024.0 * std::log10(x / p.offset) / p.decades));
+            return floorToChannel(1024.0 * std::log10(x / p.offset) / p.decades);
         }
-        return clampToInt32(std::floor(x * 1024.0 / p.range));
+        if (p.powerOfTwoRange)
+            return floorToChannel(x * p.factor);
+        return floorToChannel(x * 1024.0 / p.range);
     }
+}
 
-private:
-    DataType type_;
-    std::int32_t channels_;
-};
+// Events first .. first + count - 1 from `in` into the store; gives how many
+// values lie outside the channels.
+template <DataType kType>
+std::int64_t decodeBlock(TSampleStore& store, const std::vector<Parameter>& parameters, const unsigned char* in,
+                         std::int32_t first, std::int32_t count, std::int32_t channels) {
+    std::int64_t outside = 0;
+    const auto limit = static_cast<std::uint32_t>(channels);
+    for (std::int32_t e = first; e < first + count; ++e) {
+        for (std::size_t p = 0; p < parameters.size(); ++p) {
+            const Parameter& parameter = parameters[p];
+            const std::int32_t value = channelOf<kType>(parameter, in, channels);
+            in += parameter.width;
+            outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
+            store.events[p][e] = value;
+        }
+    }
+    return outside;
+}
 
 std::string bitsText(const std::vector<Parameter>& parameters) {
     std::vector<std::int32_t> widths;
@@ -455,8 +493,14 @@ private:
         for (const std::int32_t width : widths)
             if (!byteShifts(order, width))
                 raiseByteOrderDoesNotFit(byteOrderText_, width);
-        for (Parameter& p : parameters_)
+        for (Parameter& p : parameters_) {
             p.shift = *byteShifts(order, p.width);
+            p.littleEndian = p.bigEndian = true;
+            for (std::int32_t k = 0; k < p.width; ++k) {
+                p.littleEndian = p.littleEndian && p.shift[static_cast<std::size_t>(k)] == 8 * k;
+                p.bigEndian = p.bigEndian && p.shift[static_cast<std::size_t>(k)] == 8 * (p.width - 1 - k);
+            }
+        }
 
         if (dataBytes > size_ - dataStart_)
             raiseDataTooShort(eventTotal_, dataBytes, dataStart_, size_);
@@ -513,6 +557,10 @@ private:
                     }
                 }
             }
+            int exponent = 0;
+            p.powerOfTwoRange = type_ == DataType::Float && std::frexp(p.range, &exponent) == 0.5 &&
+                                exponent >= -20 && exponent <= 60;
+            p.factor = p.powerOfTwoRange ? 1024.0 / p.range : 0;
             if (p.range != 1024)
                 scaleLines_.push_back("Parameter " + number + " scaled: channel = value x 1024 / " + p.rangeText);
         }
@@ -522,7 +570,6 @@ private:
         prepareChannels();
         const std::int32_t events = std::min(eventTotal_, kMaxEvents);
         const std::int32_t parameters = parameterTotal_;
-        const Decoder decoder(type_, channels_);
         const auto eventBytes = static_cast<std::size_t>(eventSize_);
         const std::size_t eventsPerBlock = std::max<std::size_t>(1, kBlockSize / eventBytes);
         std::array<unsigned char, kBlockSize> buffer;
@@ -533,15 +580,16 @@ private:
             const std::size_t want = static_cast<std::size_t>(count) * eventBytes;
             if (file_.readAt(dataStart_ + std::int64_t{first} * eventSize_, buffer.data(), want) != want)
                 raiseReadBeyondEnd();
-            const unsigned char* in = buffer.data();
-            for (std::int32_t e = first; e < first + count; ++e) {
-                for (std::int32_t p = 0; p < parameters; ++p) {
-                    const Parameter& parameter = parameters_[static_cast<std::size_t>(p)];
-                    const std::int32_t value = decoder.channel(parameter, in);
-                    in += parameter.width;
-                    outside += value < 0 || value >= channels_ ? 1 : 0;
-                    store_.events[p][e] = value;
-                }
+            switch (type_) {
+            case DataType::Integer:
+                outside += decodeBlock<DataType::Integer>(store_, parameters_, buffer.data(), first, count, channels_);
+                break;
+            case DataType::Float:
+                outside += decodeBlock<DataType::Float>(store_, parameters_, buffer.data(), first, count, channels_);
+                break;
+            case DataType::Double:
+                outside += decodeBlock<DataType::Double>(store_, parameters_, buffer.data(), first, count, channels_);
+                break;
             }
             first += count;
         }
