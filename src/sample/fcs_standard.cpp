@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -324,6 +325,31 @@ std::int64_t decodeBlock(TSampleStore& store, const std::vector<Parameter>& para
                          std::int32_t first, std::int32_t count, std::int32_t channels) {
     std::int64_t outside = 0;
     const auto limit = static_cast<std::uint32_t>(channels);
+    if constexpr (kType == DataType::Float) {
+        // What most instruments write today: little-endian floats on a
+        // linear power-of-two range, in a loop without a test per value.
+        const bool plain = std::all_of(parameters.begin(), parameters.end(), [](const Parameter& p) {
+            return p.littleEndian && !p.logarithmic && p.powerOfTwoRange;
+        });
+        if (plain && std::endian::native == std::endian::little) {
+            // One parameter at a time, so that the store is written in
+            // order rather than across twenty rows at once.
+            const std::size_t stride = 4 * parameters.size();
+            for (std::size_t p = 0; p < parameters.size(); ++p) {
+                const double factor = parameters[p].factor;
+                const unsigned char* from = in + 4 * p;
+                std::int32_t* to = store.events[p];
+                for (std::int32_t e = first; e < first + count; ++e, from += stride) {
+                    float x = 0;
+                    std::memcpy(&x, from, sizeof x);
+                    const std::int32_t value = floorToChannel(static_cast<double>(x) * factor);
+                    outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
+                    to[e] = value;
+                }
+            }
+            return outside;
+        }
+    }
     for (std::int32_t e = first; e < first + count; ++e) {
         for (std::size_t p = 0; p < parameters.size(); ++p) {
             const Parameter& parameter = parameters[p];
