@@ -15,8 +15,8 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 

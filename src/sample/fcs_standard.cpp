@@ -541,9 +541,9 @@ private:
     }
 
     void prepareChannels() {
-        const bool oneByteIntegers = type_ == DataType::Integer && std::all_of(parameters_.begin(), parameters_.end(), [](const Parameter& p) {
-                                         return p.width == 1 && p.range <= 256;
-                                     });
+        const bool oneByteIntegers = type_ == DataType::Integer &&
+                                     std::all_of(parameters_.begin(), parameters_.end(),
+                                                 [](const Parameter& p) { return p.width == 1 && p.range <= 256; });
         channels_ = oneByteIntegers ? 256 : 1024;
         for (std::size_t k = 0; k < parameters_.size(); ++k) {
             Parameter& p = parameters_[k];
@@ -584,8 +584,8 @@ private:
                 }
             }
             int exponent = 0;
-            p.powerOfTwoRange = type_ == DataType::Float && std::frexp(p.range, &exponent) == 0.5 &&
-                                exponent >= -20 && exponent <= 60;
+            p.powerOfTwoRange =
+                type_ == DataType::Float && std::frexp(p.range, &exponent) == 0.5 && exponent >= -20 && exponent <= 60;
             p.factor = p.powerOfTwoRange ? 1024.0 / p.range : 0;
             if (p.range != 1024)
                 scaleLines_.push_back("Parameter " + number + " scaled: channel = value x 1024 / " + p.rangeText);
@@ -601,8 +601,8 @@ private:
         std::array<unsigned char, kBlockSize> buffer;
         std::int64_t outside = 0;
         for (std::int32_t first = 0; first < events;) {
-            const auto count =
-                static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(eventsPerBlock), events - first));
+            const auto count = static_cast<std::int32_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(eventsPerBlock), events - first));
             const std::size_t want = static_cast<std::size_t>(count) * eventBytes;
             if (file_.readAt(dataStart_ + std::int64_t{first} * eventSize_, buffer.data(), want) != want)
                 raiseReadBeyondEnd();

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadFile{"EmptyFile", bytes(""), "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
         BadFile{"OneByte", bytes("F"), "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
-        BadFile{"HeaderCutInsideTheNumbers", bytes("FCS2.0         256     4"), "No $TOT keyword found, so the event count is unknown.", 0,
-                kNoSizes},
+        BadFile{"HeaderCutInsideTheNumbers", bytes("FCS2.0         256     4"),
+                "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
         BadFile{"OffsetNotANumber", bytes("FCS2.0         256   abc"), "Invalid numeric input.", 0, "Memo1"},
         BadFile{"OffsetTooLargeFor32Bits", bytes("FCS2.0    4294967296"), "Invalid numeric input.", 0, "Memo1"},
         BadFile{"NegativeDataStartReadsFromTheFirstByte", fcs(withOffset(2, -5)), "", 2000,

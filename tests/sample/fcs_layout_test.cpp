@@ -86,8 +86,7 @@ TEST_P(Layout, RefusesAContradictingFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Layout,
     testing::Values(
-        LayoutCase{"Consistent", 2, {}, {}, ""},
-        LayoutCase{"ConsistentOneByte", 1, {{"$BYTEORD", "1,2,3,4"}}, {}, ""},
+        LayoutCase{"Consistent", 2, {}, {}, ""}, LayoutCase{"ConsistentOneByte", 1, {{"$BYTEORD", "1,2,3,4"}}, {}, ""},
         LayoutCase{"NoTot", 2, {}, {"$TOT"}, "No $TOT keyword found, so the event count is unknown"},
         LayoutCase{"TotInLowerCaseOnly",
                    2,
@@ -127,11 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"LaterKeyReplacesEarlier", 2, {{"$P1B", "32"}, {"$p1b", "16"}}, {}, ""},
         LayoutCase{"BitsNotAWholeNumberAreNotJudged", 2, {{"$P1B", "16bits"}, {"$P2B", "0"}}, {}, ""},
         LayoutCase{"LeadingZeroIsNotAParameterKey", 2, {{"$P01B", "8"}, {"$P01R", "4096"}}, {}, ""},
-        LayoutCase{"ParameterCount",
-                   2,
-                   {{"$PAR", "8"}},
-                   {},
-                   "File layout mismatch: $PAR is 8, but Number of Parameters is 5"},
+        LayoutCase{
+            "ParameterCount", 2, {{"$PAR", "8"}}, {}, "File layout mismatch: $PAR is 8, but Number of Parameters is 5"},
         LayoutCase{"ZeroPaddedParameterCount",
                    2,
                    {{"$PAR", " 000000000008"}},
@@ -152,11 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"AnyDescendingListFits", 2, {{"$BYTEORD", "2,1"}}, {}, ""},
         LayoutCase{"ByteOrderNotNumbersIsNotJudged", 2, {{"$BYTEORD", "big"}}, {}, ""},
         LayoutCase{"ByteOrderOfOneByteValuesIsNotJudged", 1, {{"$BYTEORD", "1,2"}}, {}, ""},
-        LayoutCase{"Range",
-                   2,
-                   {{"$P1R", "4096"}},
-                   {},
-                   "File layout mismatch: $P1R is 4096, but Channel Size is 1024"},
+        LayoutCase{"Range", 2, {{"$P1R", "4096"}}, {}, "File layout mismatch: $P1R is 4096, but Channel Size is 1024"},
         LayoutCase{"RangeInLowerCaseKey",
                    2,
                    {{"$p4r", "1025"}},
@@ -201,9 +193,9 @@ TEST(LayoutNotes, FileWithoutTotAfterAGoodOne) {
     test::writeFcs(dir.file("bad.fcs"), bad);
 
     readFcs4(*store, dir.file("good.fcs"));
-    EXPECT_THAT([&] { readFcs4(*store, dir.file("bad.fcs")); },
-                testing::ThrowsMessage<RunError>(
-                    testing::StrEq("No $TOT keyword found, so the event count is unknown")));
+    EXPECT_THAT(
+        [&] { readFcs4(*store, dir.file("bad.fcs")); },
+        testing::ThrowsMessage<RunError>(testing::StrEq("No $TOT keyword found, so the event count is unknown")));
     EXPECT_EQ(store->eventCount, 2000);
 }
 

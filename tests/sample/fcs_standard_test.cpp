@@ -141,16 +141,16 @@ test::StandardFcs reals(char type, std::string byteOrder, std::vector<test::Stan
     return f;
 }
 
-const std::vector<std::vector<std::uint64_t>> kEightByTwo = {
-    {1, 2, 3, 4, 5, 6, 7, 8}, {1023, 0, 512, 300, 44, 1000, 999, 17}};
+const std::vector<std::vector<std::uint64_t>> kEightByTwo = {{1, 2, 3, 4, 5, 6, 7, 8},
+                                                             {1023, 0, 512, 300, 44, 1000, 999, 17}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Layouts,
     testing::Values(
         LayoutCase{"Fcs20EightParametersBigEndianBackslashAt256",
                    [] {
-                       auto f = integers("FCS2.0", "4,3,2,1", parameters({"16", "16", "16", "16", "16", "16", "16", "16"}),
-                                         kEightByTwo);
+                       auto f = integers("FCS2.0", "4,3,2,1",
+                                         parameters({"16", "16", "16", "16", "16", "16", "16", "16"}), kEightByTwo);
                        f.delimiter = '\\';
                        f.textStart = 256;
                        return f;
@@ -168,31 +168,35 @@ INSTANTIATE_TEST_SUITE_P(
                    1024,
                    2},
         LayoutCase{"OneByteValuesGive256Channels",
-                   [] { return integers("FCS3.1", "1", parameters({"8", "8"}, "256"), {{0, 255}, {7, 128}}); },
+                   [] {
+                       return integers("FCS3.1", "1", parameters({"8", "8"}, "256"), {{0, 255}, {7, 128}});
+                   },
                    {{0, 255}, {7, 128}},
                    256,
                    1},
         LayoutCase{"OneByteValuesWithALargerRangeGive1024Channels",
-                   [] { return integers("FCS3.1", "4,3,2,1", parameters({"8", "8"}, "1024"), {{0, 255}}); },
+                   [] {
+                       return integers("FCS3.1", "4,3,2,1", parameters({"8", "8"}, "1024"), {{0, 255}});
+                   },
                    {{0, 255}},
                    1024,
                    1},
-        LayoutCase{"TwentyFourBitsScaled",
-                   [] {
-                       return integers("FCS3.1", "3,2,1", parameters({"24"}, "16777216"),
-                                       {{16777215}, {16384}, {16383}});
-                   },
-                   {{1023}, {1}, {0}},
-                   1024,
-                   3},
-        LayoutCase{"ThirtyTwoBitsWithFlagBitsAboveTheRange",
-                   [] {
-                       return integers("FCS3.0", "1,2,3,4", parameters({"32", "32"}),
-                                       {{0xFFFF0000U | 5, 0x80000400U | 1023}});
-                   },
-                   {{5, 1023}},
-                   1024,
-                   4},
+        LayoutCase{
+            "TwentyFourBitsScaled",
+            [] {
+                return integers("FCS3.1", "3,2,1", parameters({"24"}, "16777216"), {{16777215}, {16384}, {16383}});
+            },
+            {{1023}, {1}, {0}},
+            1024,
+            3},
+        LayoutCase{
+            "ThirtyTwoBitsWithFlagBitsAboveTheRange",
+            [] {
+                return integers("FCS3.0", "1,2,3,4", parameters({"32", "32"}), {{0xFFFF0000U | 5, 0x80000400U | 1023}});
+            },
+            {{5, 1023}},
+            1024,
+            4},
         LayoutCase{"SixtyFourBitsClampedTo32",
                    [] {
                        return integers("FCS3.1", "8,7,6,5,4,3,2,1", parameters({"64", "64"}, "0"),
@@ -201,13 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{std::numeric_limits<std::int32_t>::max(), 77}},
                    1024,
                    8},
-        LayoutCase{"MixedWidths",
-                   [] {
-                       return integers("FCS3.1", "1,2,3,4", parameters({"8", "16", "32"}), {{200, 1000, 3}, {1, 2, 1023}});
-                   },
-                   {{200, 1000, 3}, {1, 2, 1023}},
-                   1024,
-                   4},
+        LayoutCase{
+            "MixedWidths",
+            [] {
+                return integers("FCS3.1", "1,2,3,4", parameters({"8", "16", "32"}), {{200, 1000, 3}, {1, 2, 1023}});
+            },
+            {{200, 1000, 3}, {1, 2, 1023}},
+            1024,
+            4},
         LayoutCase{"TenBitsReadAsTwoWholeBytes",
                    [] {
                        return integers("FCS2.0", "4,3,2,1", parameters({"10", "10"}), {{0xFC00 | 1023, 3}});
@@ -216,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1024,
                    2},
         LayoutCase{"OrderOfItsOwnLength",
-                   [] { return integers("FCS3.0", "3,4,1,2", parameters({"32"}), {{0x00010203}, {1000}}); },
+                   [] {
+                       return integers("FCS3.0", "3,4,1,2", parameters({"32"}), {{0x00010203}, {1000}});
+                   },
                    {{0x0203}, {1000}},
                    1024,
                    4},
@@ -235,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                    1024,
                    4},
         LayoutCase{"DoublesAscendingOrderAtAnyWidth",
-                   [] { return reals('D', "1,2,3,4", parameters({"64", "64"}), {{3.75, 1e300}}); },
+                   [] {
+                       return reals('D', "1,2,3,4", parameters({"64", "64"}), {{3.75, 1e300}});
+                   },
                    {{3, std::numeric_limits<std::int32_t>::max()}},
                    1024,
                    8},
@@ -251,9 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"FirstOfTwoDataSets",
                    [] {
                        auto f = integers("FCS2.0", "1,2", parameters({"16"}), {{9}, {10}});
-                       f.secondDataSet = test::buildStandardFcs(integers("FCS2.0", "1,2", parameters({"16"}),
-                                                                         {{1}, {2}, {3}}))
-                                             .bytes;
+                       f.secondDataSet =
+                           test::buildStandardFcs(integers("FCS2.0", "1,2", parameters({"16"}), {{1}, {2}, {3}})).bytes;
                        return f;
                    },
                    {{9}, {10}},
@@ -423,20 +431,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Qualify,
     testing::Values(
         QualifyCase{"Valid", [](const test::StandardBytes& b) { return b.bytes; }, ""},
-        QualifyCase{"OtherVersion", [](const test::StandardBytes& b) { return replaced(b.bytes, 0, "FCS4.0"); }, kNoTot},
-        QualifyCase{"LetterInAField",
-                    [](const test::StandardBytes& b) { return replaced(b.bytes, 50, "   x    "); },
+        QualifyCase{"OtherVersion", [](const test::StandardBytes& b) { return replaced(b.bytes, 0, "FCS4.0"); },
+                    kNoTot},
+        QualifyCase{"LetterInAField", [](const test::StandardBytes& b) { return replaced(b.bytes, 50, "   x    "); },
                     "Invalid numeric input"},
         QualifyCase{"InnerBlankInAFieldIsRemoved",
-                    [](const test::StandardBytes& b) { return replaced(b.bytes, 50, "0 0     "); },
-                    ""},
+                    [](const test::StandardBytes& b) { return replaced(b.bytes, 50, "0 0     "); }, ""},
         QualifyCase{"TextStartInsideTheHeader",
-                    [](const test::StandardBytes& b) { return replaced(b.bytes, 10, "      57"); },
-                    kNoTot},
+                    [](const test::StandardBytes& b) { return replaced(b.bytes, 10, "      57"); }, kNoTot},
         QualifyCase{"TextEndAtTheFileEnd",
                     [](const test::StandardBytes& b) {
-                        return replaced(b.bytes, 18, std::string(8 - std::to_string(b.bytes.size()).size(), ' ') +
-                                                         std::to_string(b.bytes.size()));
+                        return replaced(b.bytes, 18,
+                                        std::string(8 - std::to_string(b.bytes.size()).size(), ' ') +
+                                            std::to_string(b.bytes.size()));
                     },
                     kNoTot},
         QualifyCase{"TextEndBeforeItsLastDelimiter",
@@ -531,8 +538,10 @@ INSTANTIATE_TEST_SUITE_P(
                         f.keywords.emplace_back("$TOT", "3");
                     },
                     "$P2B is 12: packed values cannot be loaded"},
-        RefusalCase{"ByteOrderOfAnotherLength", set("$BYTEORD", "3,4,1,2"), "$BYTEORD 3,4,1,2 does not fit 2-byte values"},
-        RefusalCase{"ByteOrderNotNumbers", set("$BYTEORD", "big endian"), "$BYTEORD bigendian does not fit 2-byte values"},
+        RefusalCase{"ByteOrderOfAnotherLength", set("$BYTEORD", "3,4,1,2"),
+                    "$BYTEORD 3,4,1,2 does not fit 2-byte values"},
+        RefusalCase{"ByteOrderNotNumbers", set("$BYTEORD", "big endian"),
+                    "$BYTEORD bigendian does not fit 2-byte values"},
         RefusalCase{"ByteOrderSmallestWidthFirst",
                     [](test::StandardFcs& f) {
                         f.parameters = {{"32", "1024", ""}, {"8", "256", ""}};

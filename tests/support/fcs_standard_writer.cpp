@@ -109,8 +109,9 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
     };
     for (std::size_t p = 0; p < file.parameters.size(); ++p) {
         const std::string n = std::to_string(p + 1);
-        keywords.emplace_back("$P" + n + "B", file.dataType == 'I' ? file.parameters[p].bits
-                                                                    : std::to_string(8 * widthOf(file, file.parameters[p])));
+        keywords.emplace_back("$P" + n + "B", file.dataType == 'I'
+                                                  ? file.parameters[p].bits
+                                                  : std::to_string(8 * widthOf(file, file.parameters[p])));
         keywords.emplace_back("$P" + n + "R", file.parameters[p].range);
         if (!file.parameters[p].amplification.empty())
             keywords.emplace_back("$P" + n + "E", file.parameters[p].amplification);
@@ -164,10 +165,9 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
     out.dataStart = dataStart;
     out.dataEnd = dataEnd;
     out.data = data;
-    const std::array<std::int64_t, 6> offsets =
-        file.headerOffsets.value_or(std::array<std::int64_t, 6>{file.textStart, textEnd,
-                                                                file.dataOffsetsOnlyInText ? 0 : dataStart,
-                                                                file.dataOffsetsOnlyInText ? 0 : dataEnd, 0, 0});
+    const std::array<std::int64_t, 6> offsets = file.headerOffsets.value_or(
+        std::array<std::int64_t, 6>{file.textStart, textEnd, file.dataOffsetsOnlyInText ? 0 : dataStart,
+                                    file.dataOffsetsOnlyInText ? 0 : dataEnd, 0, 0});
     out.bytes = fcsHeader(file.version, offsets);
     if (static_cast<std::int64_t>(out.bytes.size()) > file.textStart)
         throw std::invalid_argument("the header runs into TEXT");

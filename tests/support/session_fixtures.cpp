@@ -98,7 +98,7 @@ test::StandardFcs floatFcs31(int count, std::uint32_t seed) {
 void writeLayoutRefusals(const fs::path& dir) {
     // Not FCS files to the standard reading, so each refusal stands.
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
-        {"float.bin", {"$DATATYPE", "F"}},     {"bits.bin", {"$P2B", "32"}},    {"count.bin", {"$PAR", "8"}},
+        {"float.bin", {"$DATATYPE", "F"}},      {"bits.bin", {"$P2B", "32"}},    {"count.bin", {"$PAR", "8"}},
         {"byteorder.bin", {"$BYTEORD", "1,2"}}, {"range.bin", {"$P1R", "4096"}},
     };
     for (const auto& [name, keyword] : refusals) {
