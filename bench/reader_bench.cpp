@@ -7,12 +7,18 @@
 // 8 bytes (the same 1.28 MB of DATA a 20 x 2-byte sample has) and 6 of 2
 // bytes. The full 20 x 2-byte matrix is loaded with fileSelected false,
 // where readFcs4 goes straight to the loader with the sizes set in the store.
+//
+// The standard reading is measured on what other instruments write: an
+// FCS3.1 file of 32000 events x 20 little-endian 32-bit floats, beside a
+// plain read of that file and a loop that turns each float into its channel.
 
 #include "sample/fcs_reader.h"
+#include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -147,8 +153,96 @@ void plainLoad(benchmark::State& state, const Sample& (*sampleOf)()) {
         state.SkipWithError("the plain loop and readFcs4 disagree");
 }
 
+struct FloatSample {
+    std::string path;
+    std::int64_t dataStart = 0;
+    std::int64_t dataBytes = 0;
+};
+
+constexpr std::int32_t kFloatParameters = 20;
+
+const FloatSample& twentyFloats() {
+    static const FloatSample sample = [] {
+        orv::test::StandardFcs file;
+        file.dataType = 'F';
+        file.parameters = std::vector<orv::test::StandardParameter>(kFloatParameters, {"32", "1024", ""});
+        for (const auto& event : orv::test::sampleEvents(kEvents, kFloatParameters, 1 << 20)) {
+            std::vector<double> values;
+            for (const std::int64_t v : event)
+                values.push_back(static_cast<double>(v) / 1024.0);
+            file.reals.push_back(values);
+        }
+        FloatSample s;
+        s.path = folder().file("twenty_floats.fcs");
+        const orv::test::StandardBytes written = orv::test::writeStandardFcs(s.path, file);
+        s.dataStart = written.dataStart;
+        s.dataBytes = static_cast<std::int64_t>(written.data.size());
+        return s;
+    }();
+    return sample;
+}
+
+void standardLoad(benchmark::State& state) {
+    const FloatSample& sample = twentyFloats();
+    auto store = std::make_unique<TSampleStore>();
+    store->fileSelected = true;
+    orv::readFcs4(*store, sample.path);
+    if (store->eventCount != kEvents || store->parameterCount != kFloatParameters) {
+        state.SkipWithError("the file did not load by the standard reading");
+        return;
+    }
+    for (auto _ : state) {
+        store->fileSelected = true;
+        orv::readFcs4(*store, sample.path);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * sample.dataBytes);
+}
+
+// The least the same load can cost: one read() of the whole file and a loop
+// that floors each float to its channel.
+void plainFloatLoad(benchmark::State& state) {
+    const FloatSample& sample = twentyFloats();
+    auto store = std::make_unique<TSampleStore>();
+    struct stat info {};
+    if (::stat(sample.path.c_str(), &info) != 0) {
+        state.SkipWithError("the sample file is missing");
+        return;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::vector<unsigned char> buffer(size);
+    for (auto _ : state) {
+        const int fd = ::open(sample.path.c_str(), O_RDONLY);
+        const ssize_t got = ::read(fd, buffer.data(), size);
+        ::close(fd);
+        if (got != static_cast<ssize_t>(size)) {
+            state.SkipWithError("short read");
+            return;
+        }
+        const unsigned char* in = buffer.data() + sample.dataStart;
+        for (std::int32_t e = 0; e < kEvents; ++e) {
+            for (std::int32_t p = 0; p < kFloatParameters; ++p) {
+                float x = 0;
+                std::memcpy(&x, in, sizeof x);
+                in += sizeof x;
+                store->events[p][e] = static_cast<std::int32_t>(std::floor(x));
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * sample.dataBytes);
+
+    auto loaded = std::make_unique<TSampleStore>();
+    loaded->fileSelected = true;
+    orv::readFcs4(*loaded, sample.path);
+    if (std::memcmp(loaded->events, store->events, sizeof store->events) != 0)
+        state.SkipWithError("the plain loop and the standard reading disagree");
+}
+
 } // namespace
 
+BENCHMARK(standardLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(plainFloatLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(readFcs4Load, header_5x8B, &fiveOfEightBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plainLoad, header_5x8B, &fiveOfEightBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(readFcs4Load, header_6x2B, &sixOfTwoBytes)->Unit(benchmark::kMicrosecond);

@@ -1,16 +1,20 @@
 // Writes the seed corpora of the fuzz targets, made from the test fixtures:
 //   make_seeds DIR   ->   DIR/fcs, DIR/replay, DIR/text
 
+#include "support/fcs_standard_writer.h"
+#include "support/fcs_writer.h"
 #include "support/random_session.h"
 #include "support/session_fixtures.h"
 #include "support/text_files.h"
-#include "support/fcs_writer.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -46,6 +50,71 @@ int main(int argc, char** argv) {
     slash.delimiter = '/';
     slash.events = orv::test::sampleEvents(30, 5, 1024, 8);
     writeSeed(out / "fcs" / "slash", orv::test::buildFcs(slash).bytes);
+    // Files of other instruments, for the standard reading.
+    auto integers = [](int events, int parameters, std::uint64_t range) {
+        std::vector<std::vector<std::uint64_t>> out;
+        for (const auto& event : orv::test::sampleEvents(events, parameters, static_cast<int>(range), 9)) {
+            out.emplace_back();
+            for (const std::int64_t v : event)
+                out.back().push_back(static_cast<std::uint64_t>(v));
+        }
+        return out;
+    };
+    auto reals = [](int events, int parameters) {
+        std::vector<std::vector<double>> out;
+        for (const auto& event : orv::test::sampleEvents(events, parameters, 1 << 16, 10)) {
+            out.emplace_back();
+            for (const std::int64_t v : event)
+                out.back().push_back(static_cast<double>(v) / 64.0 - 1.0);
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, orv::test::StandardFcs>> standard;
+    {
+        orv::test::StandardFcs f;
+        f.version = "FCS2.0";
+        f.delimiter = '\\';
+        f.textStart = 256;
+        f.byteOrder = "4,3,2,1";
+        f.parameters = std::vector<orv::test::StandardParameter>(8);
+        f.integers = integers(30, 8, 1024);
+        f.keywords = {{"$INST", ""}};
+        standard.emplace_back("std-fcs2-eight", f);
+        f.secondDataSet = orv::test::buildStandardFcs(f).bytes;
+        f.byteOrder = "1,2";
+        standard.emplace_back("std-two-sets", f);
+    }
+    {
+        orv::test::StandardFcs f;
+        f.dataType = 'F';
+        f.parameters = {{"32", "1024", ""}, {"32", "262144", "0,0"}, {"32", "1024", "4,1"}, {"32", "100", ""}};
+        f.reals = reals(30, 4);
+        f.keywords = {{"$P2F", "488//10"}};
+        standard.emplace_back("std-float", f);
+        f.dataType = 'D';
+        f.byteOrder = "8,7,6,5,4,3,2,1";
+        f.dataOffsetsOnlyInText = true;
+        standard.emplace_back("std-double", f);
+    }
+    {
+        orv::test::StandardFcs f;
+        f.version = "FCS3.0";
+        f.delimiter = '|';
+        f.byteOrder = "3,4,1,2";
+        f.parameters = {{"32", "1024", ""}, {"32", "4096", ""}};
+        f.integers = integers(30, 2, 1 << 20);
+        f.supplementalKeywords = {"$P2R", "$P2B"};
+        f.spareData = "x";
+        standard.emplace_back("std-supplemental", f);
+        f.byteOrder = "1,2,3,4";
+        f.supplementalKeywords.clear();
+        f.parameters = {{"8", "256", ""}, {"10", "1024", ""}, {"24", "16777216", ""}, {"64", "0", ""}};
+        f.integers = integers(30, 4, 1 << 30);
+        standard.emplace_back("std-mixed-widths", f);
+    }
+    for (const auto& [name, file] : standard)
+        writeSeed(out / "fcs" / name, orv::test::buildStandardFcs(file).bytes);
+
     const fs::path fixtures = orv::makeSessionFixtures();
     for (const auto& entry : fs::recursive_directory_iterator(fixtures)) {
         if (entry.is_regular_file() && entry.file_size() < 64 * 1024)

@@ -85,6 +85,30 @@ std::size_t InputFile::read(void* buffer, std::size_t size) {
     return done;
 }
 
+std::int64_t InputFile::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::size_t InputFile::readAt(std::int64_t offset, void* buffer, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseIoError(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 bool fileExists(const std::string& name) {
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;

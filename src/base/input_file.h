@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace orv {
@@ -22,6 +23,13 @@ public:
     // Reads up to size bytes; gives fewer only at the end of the file.
     // A failing read raises "I/O error N".
     std::size_t read(void* buffer, std::size_t size);
+
+    // The size in bytes of a regular file; 0 for anything else.
+    std::int64_t size() const;
+
+    // Reads up to size bytes from byte `offset` on, leaving the position of
+    // read() alone; gives fewer only at the end of the file.
+    std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size);
 
 private:
     int fd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <locale.h>
 
@@ -76,5 +77,93 @@ void raiseParameterNotInFile(int parameter, int parameterCount) {
     throw RunError("Parameter " + std::to_string(parameter) + " is out of range (1 to " +
                    std::to_string(parameterCount) + ")");
 }
+
+namespace {
+
+const std::string kNoTotKeyword = "No $TOT keyword found, so the event count is unknown";
+const std::string kLayoutMismatch = "File layout mismatch: ";
+
+std::string shown(const std::string& fileText) {
+    std::string text = fileText;
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127)
+            c = '?';
+    }
+    return text;
+}
+
+} // namespace
+
+void raiseNoTotKeyword() { throw RunError(kNoTotKeyword); }
+
+void raiseDataTypeMismatch(const std::string& dataType) {
+    throw RunError(kLayoutMismatch + "$DATATYPE is " + shown(dataType) + ", but only I (integers) can be read");
+}
+
+void raiseBitsMismatch(const std::string& n, std::int64_t bits, std::int64_t bytes, std::int32_t width) {
+    throw RunError(kLayoutMismatch + "$P" + n + "B is " + std::to_string(bits) + " (" + std::to_string(bytes) +
+                   (bytes == 1 ? " byte" : " bytes") + " a value), but Data Byte Size is " + std::to_string(width));
+}
+
+void raiseParameterCountMismatch(std::int64_t declared, std::int32_t derived) {
+    throw RunError(kLayoutMismatch + "$PAR is " + std::to_string(declared) + ", but Number of Parameters is " +
+                   std::to_string(derived));
+}
+
+void raiseByteOrderMismatch(const std::string& byteOrder, std::int32_t width) {
+    std::string readAs;
+    for (std::int32_t k = width; k >= 1; --k)
+        readAs += std::to_string(k) + (k > 1 ? "," : "");
+    throw RunError(kLayoutMismatch + "$BYTEORD is " + shown(byteOrder) + ", but values are read as " + readAs);
+}
+
+void raiseRangeMismatch(const std::string& n, std::int64_t range, std::int32_t channels) {
+    throw RunError(kLayoutMismatch + "$P" + n + "R is " + std::to_string(range) + ", but Channel Size is " +
+                   std::to_string(channels));
+}
+
+bool isSimpleLayoutFailure(const RunError& error) {
+    const std::string message = error.message();
+    return message == "Invalid numeric input" || message == kNoTotKeyword ||
+           message == "Floating point division by zero" || message == "Invalid floating point operation" ||
+           message.starts_with("Too many events (") || message.starts_with("Too many parameters (") ||
+           message.starts_with(kLayoutMismatch);
+}
+
+void raiseNotListMode(const std::string& mode) {
+    throw RunError("Only list mode data can be loaded ($MODE is " + shown(mode) + ")");
+}
+
+void raiseKeywordMissing(const std::string& key) { throw RunError("Keyword " + shown(key) + " is missing"); }
+
+void raiseKeywordNotANumber(const std::string& key, const std::string& value) {
+    throw RunError("Keyword " + shown(key) + " is not a number (" + shown(value) + ")");
+}
+
+void raiseDataTypeNotLoadable(const std::string& dataType) {
+    throw RunError("Data type " + shown(dataType) + " cannot be loaded");
+}
+
+void raisePackedValues(const std::string& n, std::int64_t bits) {
+    throw RunError("$P" + n + "B is " + std::to_string(bits) + ": packed values cannot be loaded");
+}
+
+void raiseByteOrderDoesNotFit(const std::string& byteOrder, std::int32_t width) {
+    throw RunError("$BYTEORD " + shown(byteOrder) + " does not fit " + std::to_string(width) + "-byte values");
+}
+
+void raiseDataInsideHeader(std::int64_t start) {
+    throw RunError("The DATA segment starts at byte " + std::to_string(start) + ", inside the HEADER");
+}
+
+void raiseDataTooShort(std::int64_t events, std::int64_t bytes, std::int64_t start, std::int64_t size) {
+    throw RunError("The DATA segment is too short: " + std::to_string(events) + " events need " +
+                   std::to_string(bytes) + " bytes from byte " + std::to_string(start) + ", the file has " +
+                   std::to_string(size));
+}
+
+void raiseNoEvents() { throw RunError("No events: $TOT is 0"); }
+void raiseNoParameters() { throw RunError("No parameters: $PAR is 0"); }
 
 } // namespace orv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -38,5 +39,32 @@ public:
 // raises std::bad_alloc, not a RunError; the one catch site turns it into
 // this error.
 RunError outOfMemory();
+
+// The simple reading's refusals of a file whose own keywords contradict how
+// it would be read. n is the parameter number as decimal digits.
+[[noreturn]] void raiseNoTotKeyword();
+[[noreturn]] void raiseDataTypeMismatch(const std::string& dataType);
+[[noreturn]] void raiseBitsMismatch(const std::string& n, std::int64_t bits, std::int64_t bytes, std::int32_t width);
+[[noreturn]] void raiseParameterCountMismatch(std::int64_t declared, std::int32_t derived);
+[[noreturn]] void raiseByteOrderMismatch(const std::string& byteOrder, std::int32_t width);
+[[noreturn]] void raiseRangeMismatch(const std::string& n, std::int64_t range, std::int32_t channels);
+
+// True for the simple reading's failures that only say the file is not laid
+// out the way that reading assumes (header numbers, event count, sizes,
+// layout); a well-formed file may still be read by the standard after them.
+bool isSimpleLayoutFailure(const RunError& error);
+
+// The standard reading's refusals. Texts taken from the file are shown with
+// control bytes as "?", so that a message stays one line.
+[[noreturn]] void raiseNotListMode(const std::string& mode);
+[[noreturn]] void raiseKeywordMissing(const std::string& key);
+[[noreturn]] void raiseKeywordNotANumber(const std::string& key, const std::string& value);
+[[noreturn]] void raiseDataTypeNotLoadable(const std::string& dataType);
+[[noreturn]] void raisePackedValues(const std::string& n, std::int64_t bits);
+[[noreturn]] void raiseByteOrderDoesNotFit(const std::string& byteOrder, std::int32_t width);
+[[noreturn]] void raiseDataInsideHeader(std::int64_t start);
+[[noreturn]] void raiseDataTooShort(std::int64_t events, std::int64_t bytes, std::int64_t start, std::int64_t size);
+[[noreturn]] void raiseNoEvents();
+[[noreturn]] void raiseNoParameters();
 
 } // namespace orv

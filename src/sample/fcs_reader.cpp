@@ -5,6 +5,8 @@
 #include "base/run_error.h"
 #include "base/wrap32.h"
 #include "sample/event_loader.h"
+#include "sample/fcs_keyword_text.h"
+#include "sample/fcs_standard.h"
 #include "text/format.h"
 #include "text/parse_int.h"
 
@@ -12,7 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
@@ -29,6 +34,33 @@ constexpr int kLastSeparator = 32;
 constexpr std::size_t kMaxTokenLength = 32;
 constexpr char kKeywordDelimiter = '\\';
 constexpr std::int32_t kAssumedParameterCount = 5;
+
+// What one reading's keyword loop saw of the keywords that describe the
+// values, so that a file whose own description contradicts the sizes the
+// formulas derive is refused instead of being shown as read. The loop
+// itself, its log and what processTag stores stay as they are.
+struct LayoutNotes {
+    bool totSeen = false;
+    std::optional<std::string> parameters;
+    std::optional<std::string> dataType;
+    std::optional<std::string> byteOrder;
+    std::map<std::string, std::string, fcs::ByNumber> bits;
+    std::map<std::string, std::string, fcs::ByNumber> ranges;
+
+    void note(const std::string& key, const std::string& value) {
+        if (key == "$TOT")
+            totSeen = true;
+        if (fcs::equalsIgnoringCase(key, "$PAR")) {
+            parameters = value;
+        } else if (fcs::equalsIgnoringCase(key, "$DATATYPE")) {
+            dataType = value;
+        } else if (fcs::equalsIgnoringCase(key, "$BYTEORD")) {
+            byteOrder = value;
+        } else if (const auto parameter = fcs::parameterKey(key)) {
+            (parameter->letter == 'B' ? bits : ranges)[parameter->n] = value;
+        }
+    }
+};
 
 // The first line of a file seen as text, a byte at a time through a small
 // buffer. The end of the file and a byte 26 look the same: kEndOfText, which
@@ -204,7 +236,7 @@ private:
     std::size_t last_;
 };
 
-void readKeywords(TSampleStore& store, LogSink& log) {
+void readKeywords(TSampleStore& store, LayoutNotes& notes, LogSink& log) {
     KeywordCursor text(store.textSegment);
     std::string key = " ";
     std::string value = " ";
@@ -216,6 +248,7 @@ void readKeywords(TSampleStore& store, LogSink& log) {
         valueDelimited = text.take(value);
         logLine(log, {"<P2> is <", value, ">"});
         log.appendLine("");
+        notes.note(key, value);
         processTag(store, key, value);
     }
 }
@@ -238,32 +271,114 @@ void deriveSizes(TSampleStore& store, LogSink& log) {
     logLine(log, {"Number of Parameters is ", fmtInt(store.parameterCount)});
 }
 
-void readFile(TSampleStore& store, const std::string& fileName, LogSink& log) {
+bool isDescendingToOne(const std::vector<std::int32_t>& list) {
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (list[k] != static_cast<std::int32_t>(list.size() - k))
+            return false;
+    return true;
+}
+
+// The sizes the formulas gave against what the file says of its values; the
+// first contradiction refuses the file. Values that are not plain counts
+// are not judged.
+void checkLayout(const TSampleStore& store, const LayoutNotes& notes) {
+    const std::int32_t width = std::max(store.bytesPerValue, 1);
+    if (notes.dataType) {
+        const std::string type = fcs::upperAscii(fcs::withoutBlanks(*notes.dataType));
+        if (type == "F" || type == "D" || type == "A")
+            raiseDataTypeMismatch(type);
+    }
+    for (const auto& [n, value] : notes.bits) {
+        const auto bits = fcs::wholeNumber(value);
+        if (bits && *bits > 0) {
+            const std::int64_t bytes = (std::int64_t{*bits} + 7) / 8;
+            if (bytes != width)
+                raiseBitsMismatch(n, *bits, bytes, width);
+        }
+    }
+    if (notes.parameters) {
+        const auto declared = fcs::wholeNumber(*notes.parameters);
+        if (declared && *declared != store.parameterCount)
+            raiseParameterCountMismatch(*declared, store.parameterCount);
+    }
+    if (width >= 2 && notes.byteOrder) {
+        const std::string list = fcs::withoutBlanks(*notes.byteOrder);
+        std::vector<std::int32_t> order;
+        bool allNumbers = true;
+        for (std::size_t from = 0; allNumbers;) {
+            const std::size_t comma = std::min(list.find(',', from), list.size());
+            const auto number = fcs::wholeNumber(std::string_view(list).substr(from, comma - from));
+            allNumbers = number.has_value();
+            if (number)
+                order.push_back(*number);
+            if (comma == list.size())
+                break;
+            from = comma + 1;
+        }
+        if (allNumbers && !isDescendingToOne(order))
+            raiseByteOrderMismatch(list, width);
+    }
+    if (width >= 2) {
+        const std::string lastParameter = std::to_string(store.parameterCount);
+        for (const auto& [n, value] : notes.ranges) {
+            if (fcs::ByNumber{}(lastParameter, n))
+                break;
+            const auto range = fcs::wholeNumber(value);
+            if (range && *range > store.channelCount)
+                raiseRangeMismatch(n, *range, store.channelCount);
+        }
+    }
+}
+
+// The steps up to the derived sizes, and the layout check on them.
+void readHeaderAndSizes(TSampleStore& store, const std::string& fileName, LogSink& log) {
+    // Cleared before the open, so a file that cannot be opened leaves them
+    // at 0.
+    store.textStart = 0;
+    store.textEnd = 0;
+    store.dataStart = 0;
+    store.dataEnd = 0;
+    store.analysisStart = 0;
+    store.assumedParameterCount = kAssumedParameterCount;
+    readHeader(store, fileName, log);
+    if (!store.textSegment.empty())
+        store.textSegment.erase(0, 1); // the delimiter the file declares; we always split at '\'
+    LayoutNotes notes;
+    readKeywords(store, notes, log);
+    // Without it the sizes would come from the event count of the file read
+    // before.
+    if (!notes.totSeen)
+        raiseNoTotKeyword();
+    deriveSizes(store, log);
+    if (store.eventCount > 0 && store.parameterCount > 0)
+        checkLayout(store, notes);
+}
+
+void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, EventLimit limit) {
     if (store.fileSelected) {
-        // Cleared before the open, so a file that cannot be opened leaves
-        // them at 0.
-        store.textStart = 0;
-        store.textEnd = 0;
-        store.dataStart = 0;
-        store.dataEnd = 0;
-        store.analysisStart = 0;
-        store.assumedParameterCount = kAssumedParameterCount;
-        readHeader(store, fileName, log);
-        if (!store.textSegment.empty())
-            store.textSegment.erase(0, 1); // the delimiter the file declares; we always split at '\'
-        readKeywords(store, log);
-        deriveSizes(store, log);
+        try {
+            readHeaderAndSizes(store, fileName, log);
+        } catch (const RunError& error) {
+            // A file this reading does not fit is read again by the
+            // standard, provided it is an FCS file; that outcome is then
+            // final.
+            if (!isSimpleLayoutFailure(error) || !readStandardFcs(store, fileName, log, error.message(), limit))
+                throw;
+            return;
+        }
     }
     processData(store, fileName);
 }
 
 } // namespace
 
-void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log) { readFile(store, fileName, log); }
+void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log) {
+    readFile(store, fileName, log, EventLimit::LoadFirst);
+}
 
 void readFcs4(TSampleStore& store, const std::string& fileName) {
     NullLog silent;
-    readFile(store, fileName, silent);
+    readFile(store, fileName, silent, EventLimit::Refuse);
 }
 
 void processTag(TSampleStore& store, const std::string& key, const std::string& value) {

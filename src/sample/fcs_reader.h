@@ -10,10 +10,14 @@ namespace orv {
 // Reads the header and keyword text of the named file into the store (only
 // while fileSelected is set), derives the value width, channel count and
 // parameter count, logs every step, then loads the events.
+// A file whose keywords contradict those sizes, or that has no "$TOT", is
+// refused; when that reading fails so, a well-formed FCS 2.0/3.0/3.1 file is
+// read by the standard instead (first 32000 events of a longer file).
 // The window passes the text of its file-name box as the name.
 void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log);
 
-// The same reading without any log line, for the series run.
+// The same reading without any log line, for the series run; a file of
+// more than 32000 events is refused rather than loaded in part.
 void readFcs4(TSampleStore& store, const std::string& fileName);
 
 // Takes "$TOT" into eventCount and "$MODE" into modeNotList.

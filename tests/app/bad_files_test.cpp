@@ -103,17 +103,21 @@ const std::string kLongName(4096, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFiles,
     testing::Values(
-        BadFile{"EmptyFile", bytes(""), "Invalid floating point operation.", 0, kNoSizes},
-        BadFile{"OneByte", bytes("F"), "Invalid floating point operation.", 0, kNoSizes},
-        BadFile{"HeaderCutInsideTheNumbers", bytes("FCS2.0         256     4"), "Invalid floating point operation.", 0,
-                kNoSizes},
+        BadFile{"EmptyFile", bytes(""), "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
+        BadFile{"OneByte", bytes("F"), "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
+        BadFile{"HeaderCutInsideTheNumbers", bytes("FCS2.0         256     4"),
+                "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
         BadFile{"OffsetNotANumber", bytes("FCS2.0         256   abc"), "Invalid numeric input.", 0, "Memo1"},
         BadFile{"OffsetTooLargeFor32Bits", bytes("FCS2.0    4294967296"), "Invalid numeric input.", 0, "Memo1"},
         BadFile{"NegativeDataStartReadsFromTheFirstByte", fcs(withOffset(2, -5)), "", 2000,
                 "Number of Parameters is         5"},
-        BadFile{"NegativeDataEndGivesOneByteValues", fcs(withOffset(3, -20000)), "", 2000,
+        // Both header fields are not the fixed FCS layout, so the layout
+        // refusal stands.
+        BadFile{"NegativeDataEndGivesOneByteValues", fcs(withOffset(3, -20000)),
+                "File layout mismatch: $P1B is 16 (2 bytes a value), but Data Byte Size is 1.", 2000,
                 "Number of Parameters is         5"},
-        BadFile{"HugeDataEnd", fcs(withOffset(3, 2147483647)), "Read beyond end of file.", 2000,
+        BadFile{"HugeDataEnd", fcs(withOffset(3, 2147483647)),
+                "File layout mismatch: $P1B is 16 (2 bytes a value), but Data Byte Size is 214748.", 2000,
                 "Number of Parameters is         5"},
         BadFile{"DataStartBeyondTheEnd", fcs(withOffset(2, 99999999)), "Read beyond end of file.", 2000,
                 "Number of Parameters is         5"},
@@ -122,29 +126,34 @@ INSTANTIATE_TEST_SUITE_P(
                     f.omitKeywords = {"$TOT"};
                     return f;
                 }()),
-                "Floating point division by zero.", 0, "<P2> is <1024>"},
-        BadFile{"TotEmpty", fcs(withKeyword("$TOT", "")), "Floating point division by zero.", 0, "<P2> is <>"},
+                "Keyword $TOT is missing.", 0,
+                "Standard reading used (No $TOT keyword found, so the event count is unknown)"},
+        BadFile{"TotEmpty", fcs(withKeyword("$TOT", "")), "Keyword $TOT is not a number ()", 0,
+                "Standard reading used (Floating point division by zero)"},
         BadFile{"TotNegative", fcs(withKeyword("$TOT", "-2000")), "", -2000, "Number of Parameters is         5"},
         BadFile{"TotHexadecimal", fcs(withKeyword("$TOT", "$7D0")), "", 2000, "Number of Parameters is         5"},
         BadFile{"TotAbove32000", fcs(withKeyword("$TOT", "32001")),
-                "Too many events (32001); at most 32000 can be loaded.", 0, "<P2> is <32001>"},
-        BadFile{"WidthRoundsToZero", fcs(withKeyword("$TOT", "9000")), "Floating point division by zero.", 9000,
-                "Channel Size is      1024"},
+                "The DATA segment is too short: 32001 events need 320010 bytes from byte 418, the file has 20418.", 0,
+                "Standard reading used (Too many events (32001); at most 32000 can be loaded)"},
+        BadFile{"WidthRoundsToZero", fcs(withKeyword("$TOT", "9000")),
+                "The DATA segment is too short: 9000 events need 90000 bytes from byte 417, the file has 20417.", 9000,
+                "Standard reading used (Floating point division by zero)"},
         BadFile{"WidthAboveFour", fcs([] {
                     test::FcsFile f = goodFile();
                     f.bytesPerValue = 5;
                     return f;
                 }()),
                 "", 2000, "Number of Parameters is         5"},
-        BadFile{"MoreThanTwentyParametersReadByTheFormulas", fcs([] {
+        BadFile{"MoreThanTwentyParametersRefusedByTheStandardReading", fcs([] {
                     test::FcsFile f = goodFile();
                     f.parameters = 21;
                     f.events = test::sampleEvents(2000, 21, 1024, 5);
                     return f;
                 }()),
-                "", 2000, "Number of Parameters is         5"},
+                "Too many parameters (21); at most 20 can be loaded.", 2000,
+                "Standard reading used (File layout mismatch: $P1B is 16 (2 bytes a value), but Data Byte Size is 8)"},
         BadFile{"Byte26InTheHeader", bytes("FCS2.0         256\x1a     412     417   20416"),
-                "Invalid floating point operation.", 0, kNoSizes},
+                "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
         BadFile{"Byte26InTheKeywords", fcs([] {
                     test::FcsFile f = goodFile();
                     f.keywords.emplace_back("$X", std::string("a\x1a" "b"));

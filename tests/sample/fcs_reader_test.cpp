@@ -175,12 +175,14 @@ TEST_F(FcsReaderTest, KeepsDataBytesThatShareTheFirstLine) {
     EXPECT_EQ(store->events[4][1999], file.events[1999][4]);
 }
 
-// The formulas decide the sizes, not the file's own keywords: 8 parameters
-// of 2 bytes over 10000 events read as 5 parameters of 3 bytes.
+// The formulas decide the sizes, not the file's own keywords: in a file that
+// does not describe its values, 8 parameters of 2 bytes over 10000 events
+// read as 5 parameters of 3 bytes.
 TEST_F(FcsReaderTest, SizesComeFromTheFormulasNotFromTheKeywords) {
     test::FcsFile file;
     file.parameters = 8;
     file.events = test::sampleEvents(10000, 8, 1024);
+    file.text = R"(\$TOT\10000\$MODE\L\)";
     file.dataStart = 2048;
     const std::string path = dir.file("eight.fcs");
     const test::FcsBytes written = test::writeFcs(path, file);
@@ -531,8 +533,10 @@ TEST_P(SizeFailure, StopsWithTheFloatingPointMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SizeFailure,
     testing::Values(
-        SizeFailureCase{"NoEventCount", 20000, " \\$PAR\\5\\XY", "Floating point division by zero", {}, 9},
-        SizeFailureCase{"NoEventCountNoData", 0, " \\$PAR\\5\\XY", "Invalid floating point operation", {}, 9},
+        SizeFailureCase{
+            "NoEventCount", 20000, " \\$PAR\\5\\XY", "No $TOT keyword found, so the event count is unknown", {}, 9},
+        SizeFailureCase{
+            "NoEventCountNoData", 0, " \\$PAR\\5\\XY", "No $TOT keyword found, so the event count is unknown", {}, 9},
         SizeFailureCase{"EventCountLostToTheTrim", 20000, R"( \$TOT\10000\)", "Floating point division by zero", {}, 9},
         SizeFailureCase{"WidthRoundsToZero",
                         2,

@@ -1,8 +1,10 @@
 #include "support/session_fixtures.h"
 
+#include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -42,6 +44,77 @@ void writeFile(const fs::path& path, int count, int bytesPerValue, std::uint32_t
     test::writeFcs(path.string(), file);
 }
 
+// The same clusters as raw values of other instruments: integers spread over
+// `range`, or floats over 0..range.
+std::vector<std::vector<std::uint64_t>> clusteredIntegers(int count, int parameters, std::uint64_t range,
+                                                          std::uint32_t seed) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const auto& event : clusteredEvents(count, 1024, seed)) {
+        std::vector<std::uint64_t> values;
+        for (int p = 0; p < parameters; ++p)
+            values.push_back(static_cast<std::uint64_t>(event[static_cast<std::size_t>(p % 5)]) * range / 1024);
+        out.push_back(values);
+    }
+    return out;
+}
+
+std::vector<std::vector<double>> clusteredReals(int count, int parameters, double range, std::uint32_t seed) {
+    std::vector<std::vector<double>> out;
+    for (const auto& event : clusteredIntegers(count, parameters, 1024, seed)) {
+        std::vector<double> values;
+        for (const std::uint64_t v : event)
+            values.push_back((static_cast<double>(v) + 0.25) * range / 1024);
+        out.push_back(values);
+    }
+    return out;
+}
+
+// An eight-parameter file of the most common older analyser: FCS2.0, 16-bit
+// big-endian, backslash-delimited TEXT at 256.
+test::StandardFcs eightParameterFcs2(int count, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.version = "FCS2.0";
+    f.delimiter = '\\';
+    f.textStart = 256;
+    f.byteOrder = "4,3,2,1";
+    f.parameters = std::vector<test::StandardParameter>(8);
+    f.integers = clusteredIntegers(count, 8, 1024, seed);
+    return f;
+}
+
+test::StandardFcs floatFcs31(int count, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = {{"32", "262144", "0,0"}, {"32", "262144", "0,0"}, {"32", "1024", "4,1"}, {"32", "1024", ""}};
+    f.reals = clusteredReals(count, 4, 262144, seed);
+    for (auto& event : f.reals) {
+        event[2] = std::pow(10.0, event[2] * 4 / 262144);
+        event[3] = event[3] / 256;
+    }
+    f.keywords = {{"$P2F", "488//10"}};
+    return f;
+}
+
+void writeLayoutRefusals(const fs::path& dir) {
+    // Not FCS files to the standard reading, so each refusal stands.
+    const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
+        {"float.bin", {"$DATATYPE", "F"}},      {"bits.bin", {"$P2B", "32"}},    {"count.bin", {"$PAR", "8"}},
+        {"byteorder.bin", {"$BYTEORD", "1,2"}}, {"range.bin", {"$P1R", "4096"}},
+    };
+    for (const auto& [name, keyword] : refusals) {
+        test::FcsFile file;
+        file.version = "FCS1.0";
+        file.events = clusteredEvents(2000, 1024, 71);
+        file.keywords = {keyword};
+        test::writeFcs((dir / name).string(), file);
+    }
+    test::FcsFile noTot;
+    noTot.version = "FCS1.0";
+    noTot.events = clusteredEvents(1500, 1024, 72);
+    noTot.omitKeywords = {"$TOT"};
+    test::writeFcs((dir / "notot.bin").string(), noTot);
+}
+
 } // namespace
 
 fs::path makeSessionFixtures() {
@@ -69,6 +142,40 @@ fs::path makeSessionFixtures() {
     for (auto& event : outside.events)
         event[0] += 5000;
     test::writeFcs((series / "t002.bin").string(), outside);
+
+    const fs::path other = dir / "other";
+    fs::create_directory(other);
+    writeLayoutRefusals(other);
+    test::writeStandardFcs((other / "eight.bin").string(), eightParameterFcs2(3000, 81));
+    test::writeStandardFcs((other / "float.fcs").string(), floatFcs31(2500, 82));
+    test::StandardFcs twoSets;
+    twoSets.version = "FCS2.0";
+    twoSets.textStart = 256;
+    twoSets.delimiter = '\\';
+    twoSets.byteOrder = "1,2";
+    twoSets.parameters = std::vector<test::StandardParameter>(6);
+    twoSets.integers = clusteredIntegers(2200, 6, 1024, 83);
+    test::StandardFcs second = twoSets;
+    second.integers = clusteredIntegers(500, 6, 1024, 84);
+    twoSets.secondDataSet = test::buildStandardFcs(second).bytes;
+    test::writeStandardFcs((other / "twosets.lmd").string(), twoSets);
+    test::StandardFcs many;
+    many.byteOrder = "1,2";
+    many.parameters = {{"16", "4096", ""}, {"16", "4096", ""}};
+    many.integers = clusteredIntegers(32005, 2, 4096, 85);
+    test::writeStandardFcs((other / "many001.bin").string(), many);
+
+    // A series of simple and standard files alike.
+    const fs::path mixed = dir / "mixed";
+    fs::create_directory(mixed);
+    writeFile(mixed / "m001.bin", 2000, 2, 91);
+    test::writeStandardFcs((mixed / "m002.bin").string(), eightParameterFcs2(2100, 92));
+    test::writeStandardFcs((mixed / "m003.bin").string(), floatFcs31(1900, 93));
+    writeFile(mixed / "m004.bin", 1800, 1, 94);
+    test::StandardFcs littleEndian = twoSets;
+    littleEndian.integers = clusteredIntegers(2300, 6, 1024, 95);
+    littleEndian.secondDataSet.reset();
+    test::writeStandardFcs((mixed / "m005.bin").string(), littleEndian);
 
     fs::create_directories(dir / "runs.bin");
     writeFile(dir / "runs.bin" / "s001.bin", 2000, 2, 61);

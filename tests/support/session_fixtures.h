@@ -14,6 +14,18 @@ namespace orv {
 //                              above 1023, so no event passes the default gate
 //   runs.bin/s001.bin          a folder whose name holds ".bin"
 //   series/S001.BIN            upper-case name
+//   other/float.bin, bits.bin, count.bin, byteorder.bin, range.bin
+//                              not FCS files, each refused by one layout test
+//   other/notot.bin            the same without "$TOT"
+//   other/eight.bin            FCS2.0, 8 parameters of 16 bits, read by the
+//                              standard
+//   other/float.fcs            FCS3.1, 4 float parameters, TEXT at 58
+//                              (linear, log and scaled channels)
+//   other/twosets.lmd          FCS2.0, 6 little-endian parameters, two data
+//                              sets
+//   other/many001.bin          FCS3.1, 32005 events, 2 parameters of range
+//                              4096
+//   mixed/m001.bin .. m005.bin a series of simple (1, 4) and standard files
 std::filesystem::path makeSessionFixtures();
 
 } // namespace orv

@@ -1,0 +1,693 @@
+// Files the simple reading cannot read, read by the FCS standard: which
+// files qualify, the values loaded for each layout, the scaled channels, the
+// store, the log, and each reason a file is refused.
+
+#include "sample/fcs_reader.h"
+
+#include "base/run_error.h"
+#include "support/fcs_standard_writer.h"
+#include "support/fcs_writer.h"
+#include "support/recording_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv {
+namespace {
+
+using testing::ElementsAreArray;
+using testing::StrEq;
+using testing::ThrowsMessage;
+
+using Matrix = std::vector<std::vector<std::int32_t>>;
+
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& row) {
+    return row.param.name;
+}
+
+// Cells a load must not reach hold this.
+constexpr std::int32_t kUntouched = 0x5A5A5A5A;
+
+class StandardTest : public testing::Test {
+protected:
+    StandardTest() {
+        store->fileSelected = true;
+        for (auto& parameter : store->events)
+            for (auto& cell : parameter)
+                cell = kUntouched;
+    }
+
+    std::string write(const test::StandardFcs& file, const std::string& name = "std.fcs") {
+        const std::string path = dir.file(name);
+        written = test::writeStandardFcs(path, file);
+        return path;
+    }
+
+    // readFcs3 on the file; the message that ended it, or "".
+    std::string read3(const std::string& path) {
+        try {
+            readFcs3(*store, path, log);
+        } catch (const RunError& error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    Matrix loaded(int events, int parameters) const {
+        Matrix m(static_cast<std::size_t>(events), std::vector<std::int32_t>(static_cast<std::size_t>(parameters)));
+        for (int e = 0; e < events; ++e)
+            for (int p = 0; p < parameters; ++p)
+                m[static_cast<std::size_t>(e)][static_cast<std::size_t>(p)] = store->events[p][e];
+        return m;
+    }
+
+    // The log from the line naming the standard reading on.
+    std::vector<std::string> standardLines() const {
+        auto first = std::find_if(log.lines.begin(), log.lines.end(),
+                                  [](const std::string& line) { return line.starts_with("Standard reading used"); });
+        return {first, log.lines.end()};
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<TSampleStore> store = std::make_unique<TSampleStore>();
+    test::RecordingLog log;
+    test::StandardBytes written;
+};
+
+std::vector<test::StandardParameter> parameters(std::initializer_list<const char*> bits, const char* range = "1024") {
+    std::vector<test::StandardParameter> out;
+    for (const char* b : bits)
+        out.push_back({b, range, ""});
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Values read back for each layout.
+
+struct LayoutCase {
+    std::string name;
+    std::function<test::StandardFcs()> file;
+    Matrix expected;
+    std::int32_t channelCount;
+    std::int32_t bytesPerValue;
+};
+
+class Layouts : public StandardTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layouts, LoadTheValuesTheKeywordsDescribe) {
+    const LayoutCase& c = GetParam();
+    const test::StandardFcs file = c.file();
+
+    ASSERT_EQ(read3(write(file)), "");
+
+    const auto events = static_cast<int>(c.expected.size());
+    const auto params = static_cast<int>(c.expected.front().size());
+    EXPECT_EQ(store->eventCount, events);
+    EXPECT_EQ(store->parameterCount, params);
+    EXPECT_EQ(store->channelCount, c.channelCount);
+    EXPECT_EQ(store->bytesPerValue, c.bytesPerValue);
+    EXPECT_THAT(loaded(events, params), ElementsAreArray(c.expected));
+    EXPECT_EQ(store->events[0][events], kUntouched);
+    EXPECT_EQ(store->events[params][0], kUntouched);
+}
+
+test::StandardFcs integers(std::string version, std::string byteOrder, std::vector<test::StandardParameter> params,
+                           std::vector<std::vector<std::uint64_t>> values) {
+    test::StandardFcs f;
+    f.version = std::move(version);
+    f.byteOrder = std::move(byteOrder);
+    f.parameters = std::move(params);
+    f.integers = std::move(values);
+    return f;
+}
+
+test::StandardFcs reals(char type, std::string byteOrder, std::vector<test::StandardParameter> params,
+                        std::vector<std::vector<double>> values) {
+    test::StandardFcs f;
+    f.dataType = type;
+    f.byteOrder = std::move(byteOrder);
+    f.parameters = std::move(params);
+    f.reals = std::move(values);
+    return f;
+}
+
+const std::vector<std::vector<std::uint64_t>> kEightByTwo = {{1, 2, 3, 4, 5, 6, 7, 8},
+                                                             {1023, 0, 512, 300, 44, 1000, 999, 17}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Layouts,
+    testing::Values(
+        LayoutCase{"Fcs20EightParametersBigEndianBackslashAt256",
+                   [] {
+                       auto f = integers("FCS2.0", "4,3,2,1",
+                                         parameters({"16", "16", "16", "16", "16", "16", "16", "16"}), kEightByTwo);
+                       f.delimiter = '\\';
+                       f.textStart = 256;
+                       return f;
+                   },
+                   {{1, 2, 3, 4, 5, 6, 7, 8}, {1023, 0, 512, 300, 44, 1000, 999, 17}},
+                   1024,
+                   2},
+        LayoutCase{"Fcs30LittleEndianPipeDelimiter",
+                   [] {
+                       auto f = integers("FCS3.0", "1,2", parameters({"16", "16"}), {{258, 1}, {0, 1023}});
+                       f.delimiter = '|';
+                       return f;
+                   },
+                   {{258, 1}, {0, 1023}},
+                   1024,
+                   2},
+        LayoutCase{"OneByteValuesGive256Channels",
+                   [] {
+                       return integers("FCS3.1", "1", parameters({"8", "8"}, "256"), {{0, 255}, {7, 128}});
+                   },
+                   {{0, 255}, {7, 128}},
+                   256,
+                   1},
+        LayoutCase{"OneByteValuesWithALargerRangeGive1024Channels",
+                   [] {
+                       return integers("FCS3.1", "4,3,2,1", parameters({"8", "8"}, "1024"), {{0, 255}});
+                   },
+                   {{0, 255}},
+                   1024,
+                   1},
+        LayoutCase{
+            "TwentyFourBitsScaled",
+            [] {
+                return integers("FCS3.1", "3,2,1", parameters({"24"}, "16777216"), {{16777215}, {16384}, {16383}});
+            },
+            {{1023}, {1}, {0}},
+            1024,
+            3},
+        LayoutCase{
+            "ThirtyTwoBitsWithFlagBitsAboveTheRange",
+            [] {
+                return integers("FCS3.0", "1,2,3,4", parameters({"32", "32"}), {{0xFFFF0000U | 5, 0x80000400U | 1023}});
+            },
+            {{5, 1023}},
+            1024,
+            4},
+        LayoutCase{"SixtyFourBitsClampedTo32",
+                   [] {
+                       return integers("FCS3.1", "8,7,6,5,4,3,2,1", parameters({"64", "64"}, "0"),
+                                       {{0x1122334455667788ULL, 77}});
+                   },
+                   {{std::numeric_limits<std::int32_t>::max(), 77}},
+                   1024,
+                   8},
+        LayoutCase{
+            "MixedWidths",
+            [] {
+                return integers("FCS3.1", "1,2,3,4", parameters({"8", "16", "32"}), {{200, 1000, 3}, {1, 2, 1023}});
+            },
+            {{200, 1000, 3}, {1, 2, 1023}},
+            1024,
+            4},
+        LayoutCase{"TenBitsReadAsTwoWholeBytes",
+                   [] {
+                       return integers("FCS2.0", "4,3,2,1", parameters({"10", "10"}), {{0xFC00 | 1023, 3}});
+                   },
+                   {{1023, 3}},
+                   1024,
+                   2},
+        LayoutCase{"OrderOfItsOwnLength",
+                   [] {
+                       return integers("FCS3.0", "3,4,1,2", parameters({"32"}), {{0x00010203}, {1000}});
+                   },
+                   {{0x0203}, {1000}},
+                   1024,
+                   4},
+        LayoutCase{"FloatsLittleEndianAt58",
+                   [] {
+                       return reals('F', "1,2,3,4", parameters({"32", "32"}), {{0.5, 1023.99}, {-0.5, 100.0}});
+                   },
+                   {{0, 1023}, {-1, 100}},
+                   1024,
+                   4},
+        LayoutCase{"FloatsBigEndianScaledByRange",
+                   [] {
+                       return reals('F', "4,3,2,1", parameters({"32"}, "262144"), {{262143.0}, {256.0}, {255.9}});
+                   },
+                   {{1023}, {1}, {0}},
+                   1024,
+                   4},
+        LayoutCase{"DoublesAscendingOrderAtAnyWidth",
+                   [] {
+                       return reals('D', "1,2,3,4", parameters({"64", "64"}), {{3.75, 1e300}});
+                   },
+                   {{3, std::numeric_limits<std::int32_t>::max()}},
+                   1024,
+                   8},
+        LayoutCase{"HeaderDataOffsetsZero",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}, {10}});
+                       f.dataOffsetsOnlyInText = true;
+                       return f;
+                   },
+                   {{9}, {10}},
+                   1024,
+                   2},
+        LayoutCase{"FirstOfTwoDataSets",
+                   [] {
+                       auto f = integers("FCS2.0", "1,2", parameters({"16"}), {{9}, {10}});
+                       f.secondDataSet =
+                           test::buildStandardFcs(integers("FCS2.0", "1,2", parameters({"16"}), {{1}, {2}, {3}})).bytes;
+                       return f;
+                   },
+                   {{9}, {10}},
+                   1024,
+                   2},
+        LayoutCase{"DataOneByteLonger",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}, {10}});
+                       f.spareData = "x";
+                       return f;
+                   },
+                   {{9}, {10}},
+                   1024,
+                   2},
+        LayoutCase{"KeywordsInSupplementalText",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16", "16"}), {{9, 2000}});
+                       f.supplementalKeywords = {"$P2R", "$P2B"};
+                       f.parameters[1].range = "4096";
+                       f.keywords = {{"$P1R", "1024"}};
+                       return f;
+                   },
+                   {{9, 500}},
+                   1024,
+                   2},
+        LayoutCase{"SupplementalTextAddsOnlyWhatThePrimaryLacks",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}, "4096"), {{2000}});
+                       f.keywords = {{"$p1r", "2048"}};
+                       f.supplementalKeywords = {"$p1r"};
+                       return f;
+                   },
+                   {{500}},
+                   1024,
+                   2},
+        LayoutCase{"Fcs20DoubledDelimiterIsAnEmptyValue",
+                   [] {
+                       auto f = integers("FCS2.0", "1,2", parameters({"16"}), {{9}});
+                       f.keywords = {{"$INST", ""}, {"$FIL", "a.fcs"}};
+                       return f;
+                   },
+                   {{9}},
+                   1024,
+                   2},
+        LayoutCase{"Fcs31DoubledDelimiterIsAnEscape",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}});
+                       f.keywords = {{"$P1F", "488//10"}, {"$COM", "a//"}};
+                       return f;
+                   },
+                   {{9}},
+                   1024,
+                   2},
+        LayoutCase{"Fcs31WrittenWithEmptyValuesIsReadByTheOtherRule",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}});
+                       f.omitKeywords = {"$PAR"};
+                       f.keywords = {{"$INST", ""}, {"$PAR", "1"}};
+                       return f;
+                   },
+                   {{9}},
+                   1024,
+                   2},
+        LayoutCase{"KeysInAnyCaseWithBlanks",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}});
+                       f.omitKeywords = {"$PAR"};
+                       f.keywords = {{" $par ", "1"}, {"$PAR", "7"}};
+                       return f;
+                   },
+                   {{9}},
+                   1024,
+                   2}),
+    caseName<LayoutCase>);
+
+// ---------------------------------------------------------------------------
+// One value of one parameter at the boundaries of its channel mapping.
+
+struct ChannelCase {
+    std::string name;
+    char type;
+    std::string bits;
+    std::string range;
+    std::string amplification;
+    double value;
+    std::int32_t channel;
+};
+
+class Channels : public StandardTest, public testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(Channels, MapTheValue) {
+    const ChannelCase& c = GetParam();
+    test::StandardFcs f;
+    f.dataType = c.type;
+    f.parameters = {{c.bits, c.range, c.amplification}};
+    if (c.type == 'I')
+        f.integers = {{static_cast<std::uint64_t>(c.value)}};
+    else
+        f.reals = {{c.value}};
+
+    ASSERT_EQ(read3(write(f)), "");
+    EXPECT_EQ(store->events[0][0], c.channel);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Channels,
+    testing::Values(ChannelCase{"IntegerTopOfAScaledRange", 'I', "16", "4096", "", 4095, 1023},
+                    ChannelCase{"IntegerFirstOfChannelOne", 'I', "16", "4096", "", 4, 1},
+                    ChannelCase{"IntegerLastOfChannelZero", 'I', "16", "4096", "", 3, 0},
+                    ChannelCase{"IntegerRangeRoundedUp", 'I', "16", "1024.5", "", 1024, 1023},
+                    ChannelCase{"IntegerMaskedToTheRangeBits", 'I', "16", "1000", "", 0xFFFF, 1023},
+                    ChannelCase{"IntegerFullWidthRangeIsNotMasked", 'I', "16", "65536", "", 65535, 1023},
+                    ChannelCase{"IntegerRangeOneNeitherMasksNorScales", 'I', "16", "1", "", 700, 700},
+                    ChannelCase{"IntegerExponentRange", 'I', "32", "1.6777216E7", "", 16777215, 1023},
+                    ChannelCase{"FloatJustBelowAChannel", 'F', "32", "1024", "", 1023.999, 1023},
+                    ChannelCase{"FloatNegative", 'F', "32", "1024", "", -0.001, -1},
+                    ChannelCase{"FloatNaN", 'F', "32", "1024", "", kNaN, -1},
+                    ChannelCase{"FloatInfinity", 'F', "32", "1024", "", kInfinity, -1},
+                    ChannelCase{"FloatTooLargeIsClamped", 'F', "32", "1024", "", 1e30, 2147483647},
+                    ChannelCase{"FloatTooSmallIsClamped", 'F', "32", "1024", "", -1e30, -2147483647 - 1},
+                    ChannelCase{"FloatLinearRange", 'F', "32", "100", "0,0", 50, 512},
+                    ChannelCase{"FloatLogOneIsZero", 'F', "32", "1024", "4,0", 1, 0},
+                    ChannelCase{"FloatLogOneDecade", 'F', "32", "1024", "4,0", 10, 256},
+                    ChannelCase{"FloatLogWithOffset", 'F', "32", "1024", "4.0,0.1", 1, 256},
+                    ChannelCase{"FloatLogTopIsOutside", 'F', "32", "1024", "4,0", 10000, 1024},
+                    ChannelCase{"FloatLogZero", 'F', "32", "1024", "4,0", 0, -1},
+                    ChannelCase{"MalformedAmplificationIsLinear", 'F', "32", "1024", "4;1", 10, 10},
+                    ChannelCase{"DoubleLog", 'D', "64", "1024", " 2 , 1 ", 100, 1024}),
+    caseName<ChannelCase>);
+
+// ---------------------------------------------------------------------------
+// Which files are read by the standard at all.
+
+struct QualifyCase {
+    std::string name;
+    std::function<std::string(const test::StandardBytes&)> bytes;
+    // The outcome: "" for a load, else the message.
+    std::string message;
+};
+
+class Qualify : public StandardTest, public testing::WithParamInterface<QualifyCase> {};
+
+TEST_P(Qualify, OnlyFcsFilesAreReadByTheStandard) {
+    const QualifyCase& c = GetParam();
+    test::StandardFcs f;
+    f.textStart = 256;
+    f.integers = {{1, 2, 3}};
+    const test::StandardBytes good = test::buildStandardFcs(f);
+    const std::string path = dir.file("q.fcs");
+    test::writeBytes(path, c.bytes(good));
+
+    EXPECT_EQ(read3(path), c.message);
+    const bool standard = !standardLines().empty();
+    EXPECT_EQ(standard, c.message.empty());
+}
+
+std::string replaced(std::string bytes, std::size_t at, const std::string& with) {
+    return bytes.replace(at, with.size(), with);
+}
+
+const std::string kNoTot = "No $TOT keyword found, so the event count is unknown";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Qualify,
+    testing::Values(
+        QualifyCase{"Valid", [](const test::StandardBytes& b) { return b.bytes; }, ""},
+        QualifyCase{"OtherVersion", [](const test::StandardBytes& b) { return replaced(b.bytes, 0, "FCS4.0"); },
+                    kNoTot},
+        QualifyCase{"LetterInAField", [](const test::StandardBytes& b) { return replaced(b.bytes, 50, "   x    "); },
+                    "Invalid numeric input"},
+        QualifyCase{"InnerBlankInAFieldIsRemoved",
+                    [](const test::StandardBytes& b) { return replaced(b.bytes, 50, "0 0     "); }, ""},
+        QualifyCase{"TextStartInsideTheHeader",
+                    [](const test::StandardBytes& b) { return replaced(b.bytes, 10, "      57"); }, kNoTot},
+        QualifyCase{"TextEndAtTheFileEnd",
+                    [](const test::StandardBytes& b) {
+                        return replaced(b.bytes, 18,
+                                        std::string(8 - std::to_string(b.bytes.size()).size(), ' ') +
+                                            std::to_string(b.bytes.size()));
+                    },
+                    kNoTot},
+        QualifyCase{"TextEndBeforeItsLastDelimiter",
+                    [](const test::StandardBytes& b) {
+                        const std::string end = std::to_string(b.textEnd - 1);
+                        return replaced(b.bytes, 18, std::string(8 - end.size(), ' ') + end);
+                    },
+                    ""},
+        QualifyCase{"Only57Bytes", [](const test::StandardBytes& b) { return b.bytes.substr(0, 57); }, kNoTot}),
+    caseName<QualifyCase>);
+
+// ---------------------------------------------------------------------------
+// Each reason the standard reading refuses a file; the store stays as the
+// simple reading left it and only the line naming the standard reading is
+// logged.
+
+struct RefusalCase {
+    std::string name;
+    std::function<void(test::StandardFcs&)> change;
+    std::string message;
+};
+
+class Refusals : public StandardTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, EndTheReadingWithTheirMessage) {
+    const RefusalCase& c = GetParam();
+    test::StandardFcs f;
+    f.textStart = 256; // the simple reading fails with no "$TOT"
+    f.integers = {{1, 2, 3}, {4, 5, 6}};
+    c.change(f);
+    store->eventCount = 55;
+    store->parameterCount = 4;
+    store->channelCount = 256;
+    store->bytesPerValue = 1;
+
+    EXPECT_EQ(read3(write(f)), c.message);
+
+    EXPECT_THAT(standardLines(), ElementsAreArray({"Standard reading used (" + kNoTot + ")"}));
+    EXPECT_EQ(store->eventCount, 55);
+    EXPECT_EQ(store->parameterCount, 4);
+    EXPECT_EQ(store->channelCount, 256);
+    EXPECT_EQ(store->bytesPerValue, 1);
+    EXPECT_EQ(store->events[0][0], kUntouched);
+}
+
+using Change = std::function<void(test::StandardFcs&)>;
+
+Change set(std::string key, std::string value) {
+    return [key, value](test::StandardFcs& f) { f.keywords.emplace_back(key, value); };
+}
+
+Change omit(std::string key) {
+    return [key](test::StandardFcs& f) { f.omitKeywords.push_back(key); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    testing::Values(
+        RefusalCase{"NotListMode", set("$MODE", " c"), "Only list mode data can be loaded ($MODE is C)"},
+        RefusalCase{"ControlByteInAValue", set("$MODE", "\x01"), "Only list mode data can be loaded ($MODE is ?)"},
+        RefusalCase{"ParMissing", omit("$PAR"), "Keyword $PAR is missing"},
+        RefusalCase{"ParNotANumber", set("$PAR", "three"), "Keyword $PAR is not a number (three)"},
+        RefusalCase{"TotMissing", omit("$TOT"), "Keyword $TOT is missing"},
+        RefusalCase{"TotNotANumber", set("$TOT", "2e3"), "Keyword $TOT is not a number (2e3)"},
+        RefusalCase{"TotBeyond32Bits", set("$TOT", "2147483648"), "Keyword $TOT is not a number (2147483648)"},
+        RefusalCase{"DataTypeMissing", omit("$DATATYPE"), "Keyword $DATATYPE is missing"},
+        RefusalCase{"ByteOrderMissing", omit("$BYTEORD"), "Keyword $BYTEORD is missing"},
+        RefusalCase{"AsciiData", set("$DATATYPE", "a"), "Data type A cannot be loaded"},
+        RefusalCase{"RangeMissing", omit("$P2R"), "Keyword $P2R is missing"},
+        RefusalCase{"RangeNotANumber", set("$P2R", "-1024"), "Keyword $P2R is not a number (-1024)"},
+        RefusalCase{"BitsMissing", omit("$P3B"), "Keyword $P3B is missing"},
+        RefusalCase{"BitsNotANumber", set("$P3B", "16 bits"), "Keyword $P3B is not a number (16 bits)"},
+        RefusalCase{"BeginDataMissing",
+                    [](test::StandardFcs& f) {
+                        f.dataOffsetsOnlyInText = true;
+                        f.omitKeywords.push_back("$BEGINDATA");
+                    },
+                    "Keyword $BEGINDATA is missing"},
+        RefusalCase{"DataInsideTheHeader",
+                    [](test::StandardFcs& f) {
+                        f.dataOffsetsOnlyInText = true;
+                        f.keywords.emplace_back("$BEGINDATA", "20");
+                    },
+                    "The DATA segment starts at byte 20, inside the HEADER"},
+        RefusalCase{"ZeroBits", set("$P2B", "0"), "$P2B is 0: packed values cannot be loaded"},
+        RefusalCase{"MoreThan64Bits", set("$P1B", "72"), "$P1B is 72: packed values cannot be loaded"},
+        // Three events of whole bytes would need more DATA than the segment
+        // holds, so its values must be packed.
+        RefusalCase{"PackedBits",
+                    [](test::StandardFcs& f) {
+                        f.keywords.emplace_back("$P2B", "12");
+                        f.keywords.emplace_back("$TOT", "3");
+                    },
+                    "$P2B is 12: packed values cannot be loaded"},
+        RefusalCase{"ByteOrderOfAnotherLength", set("$BYTEORD", "3,4,1,2"),
+                    "$BYTEORD 3,4,1,2 does not fit 2-byte values"},
+        RefusalCase{"ByteOrderNotNumbers", set("$BYTEORD", "big endian"),
+                    "$BYTEORD bigendian does not fit 2-byte values"},
+        RefusalCase{"ByteOrderSmallestWidthFirst",
+                    [](test::StandardFcs& f) {
+                        f.parameters = {{"32", "1024", ""}, {"8", "256", ""}};
+                        f.byteOrder = "4,3,1,2";
+                        f.integers = {{1, 2}};
+                    },
+                    "$BYTEORD 4,3,1,2 does not fit 1-byte values"},
+        RefusalCase{"DataTooShort", set("$TOT", "3"),
+                    "The DATA segment is too short: 3 events need 18 bytes from byte 533, the file has 545"},
+        RefusalCase{"NoEvents", set("$TOT", "0"), "No events: $TOT is 0"},
+        RefusalCase{"NoParameters",
+                    [](test::StandardFcs& f) {
+                        f.parameters.clear();
+                        f.integers = {{}, {}};
+                    },
+                    "No parameters: $PAR is 0"},
+        RefusalCase{"TwentyOneParameters",
+                    [](test::StandardFcs& f) {
+                        f.parameters = std::vector<test::StandardParameter>(21);
+                        f.integers = {std::vector<std::uint64_t>(21, 1)};
+                    },
+                    "Too many parameters (21); at most 20 can be loaded"}),
+    caseName<RefusalCase>);
+
+// ---------------------------------------------------------------------------
+// The store and the log of a standard load.
+
+TEST_F(StandardTest, FillsTheStoreFromTheHeaderAndTheKeywords) {
+    test::StandardFcs f;
+    f.version = "FCS3.0";
+    f.dataOffsetsOnlyInText = true;
+    f.parameters = parameters({"16", "32"});
+    f.integers = {{1, 2}, {3, 4}};
+    store->textSegment = "left";
+    store->modeNotList = true;
+
+    ASSERT_EQ(read3(write(f)), "");
+
+    EXPECT_EQ(store->textStart, 58);
+    EXPECT_EQ(store->textEnd, written.textEnd);
+    EXPECT_EQ(store->dataStart, written.dataStart);
+    EXPECT_EQ(store->dataEnd, written.dataEnd);
+    EXPECT_EQ(store->analysisStart, 0);
+    EXPECT_EQ(store->analysisEnd, 0);
+    EXPECT_EQ(store->eventCount, 2);
+    EXPECT_EQ(store->parameterCount, 2);
+    EXPECT_EQ(store->bytesPerValue, 4);
+    EXPECT_EQ(store->channelCount, 1024);
+    EXPECT_FALSE(store->modeNotList);
+    EXPECT_EQ(store->assumedParameterCount, 5);
+    EXPECT_EQ(store->textSegment, "left");
+}
+
+// Every line a load writes, in order, after those of the simple reading.
+TEST_F(StandardTest, LogsWhatItReadLineByLine) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = {{"32", "1024", ""}, {"32", " 4096.0 ", "0,0"}, {"32", "1024", "4, 0"}};
+    f.reals.assign(32001, {1.0, 4095.0, 10.0});
+    f.reals[0] = {-3.0, 8192.0, 0.0};
+    f.secondDataSet = "spare";
+
+    ASSERT_EQ(read3(write(f)), "");
+
+    EXPECT_EQ(log.text(), "Standard reading used (Invalid numeric input)\n"
+                          "FCS3.1, 32001 events, 3 parameters, F 32 bits, byte order 1,2,3,4\n"
+                          "Data Byte Size is         4\n"
+                          "Channel Size is      1024\n"
+                          "Number of Parameters is         3\n"
+                          "Only events 1 to 32000 of 32001 are loaded\n"
+                          "Only the first data set is loaded\n"
+                          "Parameter 2 scaled: channel = value x 1024 / 4096.0\n"
+                          "Parameter 3 scaled: channel = 1024 x log10(value / 1) / 4\n"
+                          "3 values lie outside channels 0 to 1023\n");
+    EXPECT_EQ(store->eventCount, 32000);
+    EXPECT_EQ(store->events[1][31999], 1023);
+    EXPECT_EQ(store->events[2][31999], 256);
+}
+
+TEST_F(StandardTest, LogsEachWidthOnceAndTheSimpleReadingsLinesFirst) {
+    test::StandardFcs f;
+    f.version = "FCS2.0";
+    f.textStart = 256;
+    f.byteOrder = "4,3,2,1";
+    f.parameters = {{"16", "1024", ""}, {"8", "256", ""}, {"32", "262144", ""}, {"16", "1024", ""}};
+    f.integers = {{1, 2, 262143, 4}};
+
+    ASSERT_EQ(read3(write(f)), "");
+
+    ASSERT_GE(log.lines.size(), 8U);
+    EXPECT_EQ(log.lines[0], "Channel Offset is       256");
+    EXPECT_THAT(standardLines(),
+                ElementsAreArray({"Standard reading used (" + kNoTot + ")",
+                                  std::string("FCS2.0, 1 events, 4 parameters, I 8/16/32 bits, byte order 4,3,2,1"),
+                                  std::string("Data Byte Size is         4"), std::string("Channel Size is      1024"),
+                                  std::string("Number of Parameters is         4"),
+                                  std::string("Parameter 3 scaled: channel = value x 1024 / 262144")}));
+    EXPECT_THAT(loaded(1, 4), ElementsAreArray(Matrix{{1, 2, 1023, 4}}));
+}
+
+// ---------------------------------------------------------------------------
+// The series run's reader: the same load without a line, and no partial
+// sample.
+
+TEST_F(StandardTest, ReadFcs4LoadsLikeReadFcs3WithoutALine) {
+    test::StandardFcs f;
+    f.parameters = parameters({"16", "16"}, "4096");
+    f.integers = {{4095, 8}, {12, 4000}};
+    const std::string path = write(f);
+    auto silent = std::make_unique<TSampleStore>();
+    silent->fileSelected = true;
+
+    readFcs3(*store, path, log);
+    readFcs4(*silent, path);
+
+    EXPECT_EQ(silent->eventCount, 2);
+    EXPECT_EQ(silent->parameterCount, 2);
+    EXPECT_EQ(silent->events[0][0], 1023);
+    EXPECT_EQ(silent->events[1][1], 1000);
+    EXPECT_EQ(std::memcmp(silent->events[0], store->events[0], 2 * sizeof(std::int32_t)), 0);
+}
+
+TEST_F(StandardTest, SeriesRunRefusesMoreEventsThanTheStoreHolds) {
+    test::StandardFcs f;
+    f.parameters = parameters({"8"}, "256");
+    f.byteOrder = "1";
+    f.integers.assign(32001, {7});
+    const std::string path = write(f);
+
+    EXPECT_THAT([&] { readFcs4(*store, path); },
+                ThrowsMessage<RunError>(StrEq("Too many events (32001); at most 32000 can be loaded")));
+    EXPECT_EQ(store->events[0][0], kUntouched);
+}
+
+// A failure of the simple reading that says nothing about the layout is not
+// followed by the standard reading.
+TEST_F(StandardTest, LoaderFailureStands) {
+    test::FcsFile file;
+    file.events = test::sampleEvents(2000, 5, 1024, 2);
+    const test::FcsBytes bytes = test::buildFcs(file);
+    const std::string path = dir.file("short.fcs");
+    test::writeBytes(path, bytes.bytes.substr(0, bytes.bytes.size() - 1));
+
+    EXPECT_EQ(read3(path), "Read beyond end of file");
+    EXPECT_TRUE(standardLines().empty());
+}
+
+} // namespace
+} // namespace orv

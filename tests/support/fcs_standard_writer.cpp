@@ -1,0 +1,190 @@
+#include "support/fcs_standard_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace orv::test {
+
+namespace {
+
+std::vector<int> orderList(const std::string& byteOrder) {
+    std::vector<int> order;
+    std::stringstream in(byteOrder);
+    std::string part;
+    while (std::getline(in, part, ','))
+        order.push_back(std::stoi(part));
+    return order;
+}
+
+std::string twelveDigits(std::int64_t n) {
+    std::string digits = std::to_string(n);
+    return std::string(digits.size() < 12 ? 12 - digits.size() : 0, '0') + digits;
+}
+
+int widthOf(const StandardFcs& file, const StandardParameter& p) {
+    if (file.dataType == 'F')
+        return 4;
+    if (file.dataType == 'D')
+        return 8;
+    return (std::stoi(p.bits) + 7) / 8;
+}
+
+using Keywords = std::vector<std::pair<std::string, std::string>>;
+
+std::string textOf(const Keywords& keywords, char delimiter) {
+    std::string text(1, delimiter);
+    for (const auto& [key, value] : keywords) {
+        text += key;
+        text += delimiter;
+        text += value;
+        text += delimiter;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string encodeValue(std::uint64_t bits, int width, const std::string& byteOrder) {
+    const std::vector<int> order = orderList(byteOrder);
+    const auto k = static_cast<int>(order.size());
+    bool ascending = true;
+    bool descending = true;
+    for (int i = 0; i < k; ++i) {
+        ascending = ascending && order[static_cast<std::size_t>(i)] == i + 1;
+        descending = descending && order[static_cast<std::size_t>(i)] == k - i;
+    }
+    std::string bytes(static_cast<std::size_t>(width), '\0');
+    for (int i = 0; i < width; ++i) {
+        int significance = 0;
+        if (ascending)
+            significance = i;
+        else if (descending)
+            significance = width - 1 - i;
+        else
+            significance = order.at(static_cast<std::size_t>(i)) - 1;
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((bits >> (8 * significance)) & 0xFFU);
+    }
+    return bytes;
+}
+
+StandardBytes buildStandardFcs(const StandardFcs& file) {
+    const std::size_t events = file.dataType == 'I' ? file.integers.size() : file.reals.size();
+    std::string data;
+    for (std::size_t e = 0; e < events; ++e) {
+        for (std::size_t p = 0; p < file.parameters.size(); ++p) {
+            const int width = widthOf(file, file.parameters[p]);
+            std::uint64_t bits = 0;
+            if (file.dataType == 'I') {
+                bits = file.integers[e].at(p);
+            } else if (file.dataType == 'F') {
+                const auto f = static_cast<float>(file.reals[e].at(p));
+                std::uint32_t word = 0;
+                std::memcpy(&word, &f, sizeof word);
+                bits = word;
+            } else {
+                const double d = file.reals[e].at(p);
+                std::memcpy(&bits, &d, sizeof bits);
+            }
+            data += encodeValue(bits, width, file.byteOrder);
+        }
+    }
+
+    // Offsets are only known once TEXT's length is: their values are
+    // written with a fixed number of digits, so fill them in afterwards.
+    Keywords keywords = {
+        {"$BEGINANALYSIS", twelveDigits(0)},
+        {"$BEGINDATA", twelveDigits(0)},
+        {"$BEGINSTEXT", twelveDigits(0)},
+        {"$BYTEORD", file.byteOrder},
+        {"$DATATYPE", std::string(1, file.dataType)},
+        {"$ENDANALYSIS", twelveDigits(0)},
+        {"$ENDDATA", twelveDigits(0)},
+        {"$ENDSTEXT", twelveDigits(0)},
+        {"$MODE", "L"},
+        {"$NEXTDATA", twelveDigits(0)},
+        {"$PAR", std::to_string(file.parameters.size())},
+        {"$TOT", std::to_string(events)},
+    };
+    for (std::size_t p = 0; p < file.parameters.size(); ++p) {
+        const std::string n = std::to_string(p + 1);
+        keywords.emplace_back("$P" + n + "B", file.dataType == 'I'
+                                                  ? file.parameters[p].bits
+                                                  : std::to_string(8 * widthOf(file, file.parameters[p])));
+        keywords.emplace_back("$P" + n + "R", file.parameters[p].range);
+        if (!file.parameters[p].amplification.empty())
+            keywords.emplace_back("$P" + n + "E", file.parameters[p].amplification);
+    }
+    std::erase_if(keywords, [&](const auto& keyword) {
+        return std::find(file.omitKeywords.begin(), file.omitKeywords.end(), keyword.first) != file.omitKeywords.end();
+    });
+    for (const auto& extra : file.keywords) {
+        const auto same = std::find_if(keywords.begin(), keywords.end(),
+                                       [&](const auto& keyword) { return keyword.first == extra.first; });
+        if (same != keywords.end())
+            same->second = extra.second;
+        else
+            keywords.push_back(extra);
+    }
+    Keywords supplemental;
+    std::erase_if(keywords, [&](const auto& keyword) {
+        const bool moved = std::find(file.supplementalKeywords.begin(), file.supplementalKeywords.end(),
+                                     keyword.first) != file.supplementalKeywords.end();
+        if (moved)
+            supplemental.push_back(keyword);
+        return moved;
+    });
+
+    auto set = [&keywords](const std::string& key, std::int64_t value) {
+        for (auto& keyword : keywords)
+            if (keyword.first == key && keyword.second.size() == 12)
+                keyword.second = twelveDigits(value);
+    };
+    const std::string probe = textOf(keywords, file.delimiter);
+    const std::int64_t textEnd = file.textStart + static_cast<std::int64_t>(probe.size()) - 1;
+    const std::string supplement = supplemental.empty() ? std::string() : textOf(supplemental, file.delimiter);
+    const std::int64_t supplementStart = textEnd + 1;
+    const std::int64_t dataStart = supplementStart + static_cast<std::int64_t>(supplement.size());
+    const std::int64_t dataEnd = dataStart + static_cast<std::int64_t>(data.size() + file.spareData.size()) - 1;
+    set("$BEGINDATA", dataStart);
+    set("$ENDDATA", dataEnd);
+    if (!supplement.empty()) {
+        set("$BEGINSTEXT", supplementStart);
+        set("$ENDSTEXT", supplementStart + static_cast<std::int64_t>(supplement.size()) - 1);
+    }
+    if (file.secondDataSet)
+        set("$NEXTDATA", dataEnd + 1);
+    const std::string text = textOf(keywords, file.delimiter);
+    if (text.size() != probe.size())
+        throw std::logic_error("TEXT changed length");
+
+    StandardBytes out;
+    out.textStart = file.textStart;
+    out.textEnd = textEnd;
+    out.dataStart = dataStart;
+    out.dataEnd = dataEnd;
+    out.data = data;
+    const std::array<std::int64_t, 6> offsets = file.headerOffsets.value_or(
+        std::array<std::int64_t, 6>{file.textStart, textEnd, file.dataOffsetsOnlyInText ? 0 : dataStart,
+                                    file.dataOffsetsOnlyInText ? 0 : dataEnd, 0, 0});
+    out.bytes = fcsHeader(file.version, offsets);
+    if (static_cast<std::int64_t>(out.bytes.size()) > file.textStart)
+        throw std::invalid_argument("the header runs into TEXT");
+    out.bytes.resize(static_cast<std::size_t>(file.textStart), ' ');
+    out.bytes += text;
+    out.bytes += supplement;
+    out.bytes += data;
+    out.bytes += file.spareData;
+    if (file.secondDataSet)
+        out.bytes += *file.secondDataSet;
+    return out;
+}
+
+StandardBytes writeStandardFcs(const std::string& fileName, const StandardFcs& file) {
+    StandardBytes out = buildStandardFcs(file);
+    writeBytes(fileName, out.bytes);
+    return out;
+}
+
+} // namespace orv::test
