@@ -11,6 +11,7 @@
 
 #include "app/form2.h"
 #include "base/run_error.h"
+#include "ui/controls.h"
 #include "ui/scripted_platform.h"
 
 #include <cstdint>
@@ -42,8 +43,8 @@ public:
         report_.str({});
         platform_.emplace(report_);
         form_.store() = *startStore_;
-        form_.Memo1 = orv::LogPane();
-        form_.Edit1 = orv::FileNameBox();
+        form_.Memo1 = orv::LogPane(orv::controlNamed("Memo1").caption);
+        form_.Edit1 = orv::FileNameBox(orv::controlNamed("Edit1").caption);
         form_.OpenDialog1 = orv::FileDialog(orv::FileDialog::Kind::Open);
         return form_;
     }
