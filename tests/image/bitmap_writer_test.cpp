@@ -1,6 +1,7 @@
 #include "image/bitmap_writer.h"
 
 #include "base/run_error.h"
+#include "support/special_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -274,6 +275,25 @@ TEST_F(SaveBitmap, LeavesAFolderInTheTargetsPlaceAlone) {
                 ThrowsMessage<RunError>(StrEq(cannotCreate(target, "Is a directory"))));
     EXPECT_THAT(entries(), ElementsAre("plots"));
     EXPECT_EQ(readFile(target / "kept"), (Bytes{1, 2, 3}));
+}
+
+// Saving to a pipe hands the picture to whoever reads it; a new file renamed
+// over it would take the pipe away (and, for root, a device such as
+// /dev/null from everyone).
+TEST_F(SaveBitmap, APipeInTheTargetsPlaceIsWrittenDirectly) {
+    const std::string fifo = test::makeFifo((folder_ / "pipe").string());
+    // The reader is there first, so the save need not wait for one.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    saveBitmap(picture_, fifo);
+    Bytes received(4096);
+    const ssize_t length = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    ASSERT_GE(length, 0);
+    received.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(received, bitmapBytes(picture_));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_THAT(entries(), ElementsAre("pipe"));
 }
 
 TEST_F(SaveBitmap, RefusedInAReadOnlyFolder) {
