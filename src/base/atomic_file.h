@@ -59,7 +59,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Raise "Stream write error".
+    // Each raises "Stream write error".
     void write(std::string_view bytes);
     void write(std::span<const std::uint8_t> bytes);
 
