@@ -18,6 +18,8 @@ namespace {
 // Links deeper than this are taken as a loop, as the system itself does.
 constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
+// The permission bits a replaced file hands on to its successor.
+constexpr mode_t kPermissionBits = 0777;
 
 // The folder part of a path with its final "/", or nothing for a bare name.
 std::string folderOf(const std::string& path) {
@@ -69,27 +71,40 @@ std::string randomSuffix() {
     return suffix;
 }
 
-// The rename is only lasting once the folder that holds the new name is on
-// the disk too. The file itself is already complete, so a folder that cannot
-// be flushed is no reason to report a failed save.
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : path_(path) {
+int FileSystemCalls::create(const std::string& name, mode_t mode) {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+long FileSystemCalls::write(int fd, const std::uint8_t* data, std::size_t size) {
+    return static_cast<long>(::write(fd, data, size));
+}
+
+int FileSystemCalls::checkWritable(const std::string& name) {
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS);
+}
+
+int FileSystemCalls::sync(int fd) { return ::fsync(fd); }
+
+FileSystemCalls& systemFileCalls() {
+    static FileSystemCalls calls;
+    return calls;
+}
+
+AtomicFile::AtomicFile(const std::string& path, FileSystemCalls& calls) : calls_(calls), path_(path) {
     if (path.empty())
         raiseCannotCreateFile(path, ENOENT);
     if (path.find('\0') != std::string::npos)
         raiseCannotCreateFile(path, EINVAL);
 
+    // Whatever keeps the target from being looked up (a loop of links, a
+    // name too long, a file used as a folder) keeps it from being made too;
+    // saying so now spares writing the whole file first.
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
+    if (!exists && errno != ENOENT)
+        raiseCannotCreateFile(path, errno);
     if (exists && S_ISDIR(target.st_mode))
         raiseCannotCreateFile(path, EISDIR);
     if (exists && !S_ISREG(target.st_mode)) {
@@ -104,17 +119,21 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
         raiseCannotCreateFile(path, errno);
     // Renaming needs only the folder's permission, so a file the user may
     // not write would otherwise be replaced all the same.
-    if (exists && ::faccessat(AT_FDCWD, finalName_.c_str(), W_OK, AT_EACCESS) != 0)
+    if (exists && calls_.checkWritable(finalName_) != 0)
         raiseCannotCreateFile(path, errno);
 
     // Beside the target, so the rename stays within one file system; hidden,
     // and named after the target for anyone who finds one left by a crash.
     // The name is shortened so that the extra characters cannot push a name
-    // that is valid as a target beyond the system's limit.
+    // that is valid as a target beyond the system's limit. A replaced file
+    // hands on its permission bits, never its set-id bits; they are asked
+    // for at once so the new file is never readable by more users than the
+    // old one, even for a moment.
+    const mode_t mode = exists ? target.st_mode & kPermissionBits : 0666;
     const std::string stem = folderOf(finalName_) + "." + nameOf(finalName_).substr(0, 64) + ".";
     for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
         tempName_ = stem + randomSuffix();
-        fd_ = ::open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd_ = calls_.create(tempName_, mode);
         if (fd_ < 0 && errno != EEXIST) {
             const int error = errno;
             tempName_.clear();
@@ -125,9 +144,9 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
         tempName_.clear();
         raiseCannotCreateFile(path, EEXIST);
     }
-    // A replaced file keeps its permissions; never its set-id bits.
-    if (exists)
-        ::fchmod(fd_, target.st_mode & 0777);
+    // The creation mask may have taken bits away that the old file had.
+    if (exists && ::fchmod(fd_, mode) != 0)
+        raiseCannotCreateFile(path, errno);
 }
 
 AtomicFile::~AtomicFile() {
@@ -138,22 +157,28 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::write(std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd_, data, left);
+    writeAll(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void AtomicFile::write(std::span<const std::uint8_t> bytes) { writeAll(bytes.data(), bytes.size()); }
+
+void AtomicFile::writeAll(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const long written = calls_.write(fd_, data, size);
         if (written < 0 && errno == EINTR)
             continue;
         // A write that takes nothing would never finish the file.
         if (written <= 0)
             raiseStreamWriteError();
         data += written;
-        left -= static_cast<std::size_t>(written);
+        size -= static_cast<std::size_t>(written);
     }
 }
 
 void AtomicFile::commit() {
-    if (!tempName_.empty() && ::fsync(fd_) != 0)
+    // The bytes reach the disk before the name does: after a power cut the
+    // name shows either the old file or the whole new one.
+    if (!tempName_.empty() && calls_.sync(fd_) != 0)
         raiseStreamWriteError();
     const int fd = fd_;
     fd_ = -1;
@@ -167,7 +192,20 @@ void AtomicFile::commit() {
     if (std::rename(tempName_.c_str(), finalName_.c_str()) != 0)
         raiseCannotCreateFile(path_, errno);
     committed_ = true;
-    syncFolder(folderOf(finalName_));
+    // Until the folder's list of names is on the disk too, the new name
+    // exists only in memory.
+    const std::string folder = folderOf(finalName_);
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder we may write but not read cannot be flushed by us; the
+    // system writes it back in its own time.
+    if (folderFd < 0)
+        return;
+    const int result = calls_.sync(folderFd);
+    const int error = errno;
+    ::close(folderFd);
+    // Some file systems have nothing to flush for a folder and say so.
+    if (result != 0 && error != EINVAL)
+        raiseStreamWriteError();
 }
 
 } // namespace orv

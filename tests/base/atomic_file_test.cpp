@@ -4,6 +4,7 @@
 #include "base/atomic_file.h"
 #include "base/run_error.h"
 #include "support/fcs_writer.h"
+#include "support/special_files.h"
 #include "support/text_files.h"
 
 #include <gmock/gmock.h>
@@ -102,6 +103,7 @@ TEST(AtomicFile, RefusalsNameThePathAsGivenAndTheReason) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "folder");
     fs::create_symlink("loop", dir.path() / "loop");
+    test::writeBytes(dir.file("plain"), "x");
     const struct {
         std::string path;
         const char* reason;
@@ -110,13 +112,16 @@ TEST(AtomicFile, RefusalsNameThePathAsGivenAndTheReason) {
         {dir.file("folder"), "Is a directory"},
         {dir.file("folder/"), "Is a directory"},
         {dir.file("loop"), "Too many levels of symbolic links"},
+        {dir.file("plain/out.csv"), "Not a directory"},
+        {dir.file(std::string(300, 'n')), "File name too long"},
         {"", "No such file or directory"},
     };
+    // Each is refused on opening, before the caller has written anything.
     for (const auto& c : cases) {
         EXPECT_THAT([&] { AtomicFile file(c.path); },
                     ThrowsMessage<RunError>(StrEq("Cannot create file \"" + c.path + "\". " + c.reason)));
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "loop"}));
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "loop", "plain"}));
 }
 
 TEST(AtomicFile, ATargetTheUserMayNotWriteIsRefusedAndKept) {
@@ -139,6 +144,63 @@ TEST(AtomicFile, DevicesAreWrittenDirectly) {
 
     AtomicFile full("/dev/full");
     EXPECT_THAT([&] { full.write("no room"); }, ThrowsMessage<RunError>(StrEq("Stream write error")));
+}
+
+// Records which calls a write makes, passing each on to the system.
+class RecordingCalls final : public FileSystemCalls {
+public:
+    int create(const std::string& name, mode_t mode) override {
+        calls.push_back("create");
+        return FileSystemCalls::create(name, mode);
+    }
+    int checkWritable(const std::string& name) override {
+        calls.push_back("checkWritable");
+        return FileSystemCalls::checkWritable(name);
+    }
+    int sync(int fd) override {
+        calls.push_back("sync");
+        return FileSystemCalls::sync(fd);
+    }
+    std::vector<std::string> calls;
+};
+
+// A pipe has nothing to keep safe and cannot be flushed; a new file renamed
+// over it would take the pipe away from whoever reads it.
+TEST(AtomicFile, APipeIsWrittenDirectlyAndStaysAPipe) {
+    test::TempDir dir;
+    const std::string fifo = test::makeFifo(dir.file("fifo"));
+    // The reader is there first, so the writer need not wait for one.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    RecordingCalls calls;
+    {
+        AtomicFile file(fifo, calls);
+        file.write("through the pipe");
+        file.commit();
+    }
+    std::string received(64, '\0');
+    const ssize_t length = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    ASSERT_GE(length, 0);
+    received.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(calls.calls.empty());
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+// The checks a replacement needs, then the file's flush before the rename
+// and the folder's after it.
+TEST(AtomicFile, CallsInTheOrderThatKeepsTheOldFileSafe) {
+    test::TempDir dir;
+    test::writeBytes(dir.file("old.csv"), "old");
+    RecordingCalls calls;
+    AtomicFile file(dir.file("old.csv"), calls);
+    file.write("new");
+    EXPECT_EQ(calls.calls, (std::vector<std::string>{"checkWritable", "create"}));
+    file.commit();
+    EXPECT_EQ(calls.calls, (std::vector<std::string>{"checkWritable", "create", "sync", "sync"}));
+    EXPECT_EQ(test::readBytes(dir.file("old.csv")), "new");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "image/bitmap_writer.h"
 
 #include "base/run_error.h"
+#include "support/special_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST_F(SaveBitmap, ReplacesALongerFile) {
 }
 
 // Stands in for the file system below the save.
-class ScriptedWriter final : public ByteWriter {
+class ScriptedWriter final : public FileSystemCalls {
 public:
     using Step = std::function<long(std::size_t call, std::size_t written, std::size_t asked)>;
     explicit ScriptedWriter(Step step) : step_(std::move(step)) {}
@@ -276,6 +277,25 @@ TEST_F(SaveBitmap, LeavesAFolderInTheTargetsPlaceAlone) {
     EXPECT_EQ(readFile(target / "kept"), (Bytes{1, 2, 3}));
 }
 
+// Saving to a pipe hands the picture to whoever reads it; a new file renamed
+// over it would take the pipe away (and, for root, a device such as
+// /dev/null from everyone).
+TEST_F(SaveBitmap, APipeInTheTargetsPlaceIsWrittenDirectly) {
+    const std::string fifo = test::makeFifo((folder_ / "pipe").string());
+    // The reader is there first, so the save need not wait for one.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    saveBitmap(picture_, fifo);
+    Bytes received(4096);
+    const ssize_t length = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    ASSERT_GE(length, 0);
+    received.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(received, bitmapBytes(picture_));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_THAT(entries(), ElementsAre("pipe"));
+}
+
 TEST_F(SaveBitmap, RefusedInAReadOnlyFolder) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not hold back root";
@@ -289,7 +309,7 @@ TEST_F(SaveBitmap, RefusedInAReadOnlyFolder) {
 // The same refusal as the system gives it to an ordinary user, for runs as
 // root: the file cannot be made, and an existing one stays as it was.
 TEST_F(SaveBitmap, RefusedAccessKeepsTheExistingFile) {
-    class RefusingWriter final : public ByteWriter {
+    class RefusingWriter final : public FileSystemCalls {
     public:
         int create(const std::string&, mode_t) override {
             errno = EACCES;
@@ -357,14 +377,14 @@ TEST_F(SaveBitmap, NeverChangesTheCreationMask) {
 
 // Watches a save from below: what the temporary file is when it is written
 // and flushed, and what the target holds at each flush.
-class WatchingWriter : public ByteWriter {
+class WatchingWriter : public FileSystemCalls {
 public:
     explicit WatchingWriter(fs::path target) : target_(std::move(target)) {}
 
     long write(int fd, const std::uint8_t* data, std::size_t size) override {
         const int flags = ::fcntl(fd, F_GETFD);
         closeOnExec = closeOnExec && flags >= 0 && (flags & FD_CLOEXEC) != 0;
-        return ByteWriter::write(fd, data, size);
+        return FileSystemCalls::write(fd, data, size);
     }
 
     int sync(int fd) override {
@@ -372,7 +392,7 @@ public:
         ::fstat(fd, &status);
         const std::string what = S_ISDIR(status.st_mode) ? "folder" : std::to_string(status.st_size) + " bytes";
         flushes.push_back(what + ", target holds " + std::to_string(readFile(target_).size()));
-        return ByteWriter::sync(fd);
+        return FileSystemCalls::sync(fd);
     }
 
     bool closeOnExec = true;
@@ -408,14 +428,14 @@ class FailedFlush : public SaveBitmap, public ::testing::WithParamInterface<Flus
 
 TEST_P(FailedFlush, IsReportedAsAWriteError) {
     const FlushFailure& c = GetParam();
-    class FailingFlush final : public ByteWriter {
+    class FailingFlush final : public FileSystemCalls {
     public:
         explicit FailingFlush(const FlushFailure& failure) : failure_(failure) {}
         int sync(int fd) override {
             struct stat status {};
             ::fstat(fd, &status);
             const int error = S_ISDIR(status.st_mode) ? failure_.folderError : (failure_.fileFails ? EIO : 0);
-            return error == 0 ? ByteWriter::sync(fd) : failWith(error);
+            return error == 0 ? FileSystemCalls::sync(fd) : failWith(error);
         }
 
     private:
@@ -446,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
 // such as a link to another file; it is never opened, and the save takes
 // another name.
 TEST_F(SaveBitmap, ATakenTemporaryNameIsNeverOpened) {
-    class PlantingWriter final : public ByteWriter {
+    class PlantingWriter final : public FileSystemCalls {
     public:
         explicit PlantingWriter(fs::path victim) : victim_(std::move(victim)) {}
         int create(const std::string& name, mode_t mode) override {
@@ -454,7 +474,7 @@ TEST_F(SaveBitmap, ATakenTemporaryNameIsNeverOpened) {
                 planted = name;
                 fs::create_symlink(victim_, name);
             }
-            return ByteWriter::create(name, mode);
+            return FileSystemCalls::create(name, mode);
         }
         std::string planted;
 
@@ -562,11 +582,11 @@ TEST_F(SaveBitmap, ReadOnlyFileIsRefused) {
 // The same refusal as the system gives it to an ordinary user, for runs as
 // root; a link to such a file is refused under the name the operator gave.
 TEST_F(SaveBitmap, FileTheUserMayNotWriteIsLeftAsItWas) {
-    class ReadOnlyFiles final : public ByteWriter {
+    class ReadOnlyFiles final : public FileSystemCalls {
     public:
         int create(const std::string& name, mode_t mode) override {
             ++creates;
-            return ByteWriter::create(name, mode);
+            return FileSystemCalls::create(name, mode);
         }
         int checkWritable(const std::string& name) override {
             checked.push_back(fs::path(name).filename().string());
