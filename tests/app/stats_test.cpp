@@ -115,6 +115,7 @@ TEST_F(StatsTest, RowsCarryTheSeriesRunsNumbers) {
         {"two-byte files, parameter 4, dragged gate", "run001.bin", 3, "4", true},
         {"one- and two-byte files mixed", "series/s001.bin", 3, "2", false},
         {"not list mode", "m001.bin", 2, "3", false},
+        {"simple and standard files mixed", "mixed/m001.bin", 5, "2", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
