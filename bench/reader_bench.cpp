@@ -105,6 +105,31 @@ void decodePlainly(TSampleStore& store, const unsigned char* bytes, const Sample
     }
 }
 
+// The baselines: each iteration reads the whole file with one read() and
+// hands its bytes to decode. False, with the benchmark marked, when the file
+// cannot be read whole.
+template <class Decode> bool readAndDecode(benchmark::State& state, const std::string& path, Decode decode) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        state.SkipWithError("the sample file is missing");
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::vector<unsigned char> buffer(size);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const ssize_t got = ::read(fd, buffer.data(), size);
+        ::close(fd);
+        if (got != static_cast<ssize_t>(size)) {
+            state.SkipWithError("short read");
+            return false;
+        }
+        decode(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    return true;
+}
+
 void readFcs4Load(benchmark::State& state, const Sample& (*sampleOf)()) {
     const Sample& sample = sampleOf();
     auto store = std::make_unique<TSampleStore>();
@@ -126,24 +151,8 @@ void readFcs4Load(benchmark::State& state, const Sample& (*sampleOf)()) {
 void plainLoad(benchmark::State& state, const Sample& (*sampleOf)()) {
     const Sample& sample = sampleOf();
     auto store = std::make_unique<TSampleStore>();
-    struct stat info {};
-    if (::stat(sample.path.c_str(), &info) != 0) {
-        state.SkipWithError("the sample file is missing");
+    if (!readAndDecode(state, sample.path, [&](const unsigned char* bytes) { decodePlainly(*store, bytes, sample); }))
         return;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    std::vector<unsigned char> buffer(size);
-    for (auto _ : state) {
-        const int fd = ::open(sample.path.c_str(), O_RDONLY);
-        const ssize_t got = ::read(fd, buffer.data(), size);
-        ::close(fd);
-        if (got != static_cast<ssize_t>(size)) {
-            state.SkipWithError("short read");
-            return;
-        }
-        decodePlainly(*store, buffer.data(), sample);
-        benchmark::ClobberMemory();
-    }
     state.SetBytesProcessed(state.iterations() * sample.dataBytes);
 
     auto loaded = std::make_unique<TSampleStore>();
@@ -204,22 +213,8 @@ void standardLoad(benchmark::State& state) {
 void plainFloatLoad(benchmark::State& state) {
     const FloatSample& sample = twentyFloats();
     auto store = std::make_unique<TSampleStore>();
-    struct stat info {};
-    if (::stat(sample.path.c_str(), &info) != 0) {
-        state.SkipWithError("the sample file is missing");
-        return;
-    }
-    const auto size = static_cast<std::size_t>(info.st_size);
-    std::vector<unsigned char> buffer(size);
-    for (auto _ : state) {
-        const int fd = ::open(sample.path.c_str(), O_RDONLY);
-        const ssize_t got = ::read(fd, buffer.data(), size);
-        ::close(fd);
-        if (got != static_cast<ssize_t>(size)) {
-            state.SkipWithError("short read");
-            return;
-        }
-        const unsigned char* in = buffer.data() + sample.dataStart;
+    const bool read = readAndDecode(state, sample.path, [&](const unsigned char* bytes) {
+        const unsigned char* in = bytes + sample.dataStart;
         for (std::int32_t e = 0; e < kEvents; ++e) {
             for (std::int32_t p = 0; p < kFloatParameters; ++p) {
                 float x = 0;
@@ -228,8 +223,9 @@ void plainFloatLoad(benchmark::State& state) {
                 store->events[p][e] = static_cast<std::int32_t>(std::floor(x));
             }
         }
-        benchmark::ClobberMemory();
-    }
+    });
+    if (!read)
+        return;
     state.SetBytesProcessed(state.iterations() * sample.dataBytes);
 
     auto loaded = std::make_unique<TSampleStore>();

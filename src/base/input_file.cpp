@@ -22,6 +22,25 @@ bool parentFolderExists(const std::string& name) {
     return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Asks readSome(to, count, done) for the rest until size bytes are in or the
+// file ends; a call cut short by a signal is simply asked again.
+template <class ReadSome> std::size_t readFully(void* buffer, std::size_t size, ReadSome readSome) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = readSome(out + done, size - done, done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseIoError(errno);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 } // namespace
 
 InputFile::InputFile(const std::string& name) {
@@ -69,20 +88,9 @@ InputFile::~InputFile() {
 }
 
 std::size_t InputFile::read(void* buffer, std::size_t size) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd_, out + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseIoError(errno);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return readFully(buffer, size, [this](unsigned char* to, std::size_t count, std::size_t) {
+        return ::read(fd_, to, count);
+    });
 }
 
 std::int64_t InputFile::size() const {
@@ -93,20 +101,9 @@ std::int64_t InputFile::size() const {
 }
 
 std::size_t InputFile::readAt(std::int64_t offset, void* buffer, std::size_t size) {
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            raiseIoError(errno);
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return readFully(buffer, size, [this, offset](unsigned char* to, std::size_t count, std::size_t done) {
+        return ::pread(fd_, to, count, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    });
 }
 
 bool fileExists(const std::string& name) {
