@@ -31,7 +31,6 @@ int widthOf(const StandardFcs& file, const StandardParameter& p) {
     return (std::stoi(p.bits) + 7) / 8;
 }
 
-using Keywords = std::vector<std::pair<std::string, std::string>>;
 
 std::string textOf(const Keywords& keywords, char delimiter) {
     std::string text(1, delimiter);
@@ -116,17 +115,7 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
         if (!file.parameters[p].amplification.empty())
             keywords.emplace_back("$P" + n + "E", file.parameters[p].amplification);
     }
-    std::erase_if(keywords, [&](const auto& keyword) {
-        return std::find(file.omitKeywords.begin(), file.omitKeywords.end(), keyword.first) != file.omitKeywords.end();
-    });
-    for (const auto& extra : file.keywords) {
-        const auto same = std::find_if(keywords.begin(), keywords.end(),
-                                       [&](const auto& keyword) { return keyword.first == extra.first; });
-        if (same != keywords.end())
-            same->second = extra.second;
-        else
-            keywords.push_back(extra);
-    }
+    changeKeywords(keywords, file.omitKeywords, file.keywords);
     Keywords supplemental;
     std::erase_if(keywords, [&](const auto& keyword) {
         const bool moved = std::find(file.supplementalKeywords.begin(), file.supplementalKeywords.end(),

@@ -47,7 +47,7 @@ struct StandardFcs {
     // Applied over the generated keywords: a key already there gets the new
     // value in its place (written as given, delimiters not doubled), any
     // other is added at the end.
-    std::vector<std::pair<std::string, std::string>> keywords;
+    Keywords keywords;
     std::vector<std::string> omitKeywords;
     // Generated keywords written to a supplemental TEXT instead (FCS3.x).
     std::vector<std::string> supplementalKeywords;

@@ -66,9 +66,21 @@ std::string fcsHeader(std::string_view version, const std::array<std::int64_t, 6
     return header;
 }
 
-namespace {
+void changeKeywords(Keywords& keywords, const std::vector<std::string>& omit, const Keywords& extra) {
+    std::erase_if(keywords, [&](const auto& keyword) {
+        return std::find(omit.begin(), omit.end(), keyword.first) != omit.end();
+    });
+    for (const auto& change : extra) {
+        const auto same = std::find_if(keywords.begin(), keywords.end(),
+                                       [&](const auto& keyword) { return keyword.first == change.first; });
+        if (same != keywords.end())
+            same->second = change.second;
+        else
+            keywords.push_back(change);
+    }
+}
 
-using Keywords = std::vector<std::pair<std::string, std::string>>;
+namespace {
 
 Keywords generatedKeywords(const FcsFile& file) {
     Keywords keywords = {
@@ -84,17 +96,7 @@ Keywords generatedKeywords(const FcsFile& file) {
         keywords.emplace_back("$P" + n + "B", std::to_string(8 * file.bytesPerValue));
         keywords.emplace_back("$P" + n + "R", std::to_string(file.channels));
     }
-    std::erase_if(keywords, [&](const auto& keyword) {
-        return std::find(file.omitKeywords.begin(), file.omitKeywords.end(), keyword.first) != file.omitKeywords.end();
-    });
-    for (const auto& extra : file.keywords) {
-        const auto same = std::find_if(keywords.begin(), keywords.end(),
-                                       [&](const auto& keyword) { return keyword.first == extra.first; });
-        if (same != keywords.end())
-            same->second = extra.second;
-        else
-            keywords.push_back(extra);
-    }
+    changeKeywords(keywords, file.omitKeywords, file.keywords);
     return keywords;
 }
 

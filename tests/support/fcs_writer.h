@@ -67,6 +67,13 @@ Events sampleEvents(int count, int parameters, int channels, std::uint32_t seed 
 // the rest).
 std::string fcsHeader(std::string_view version, const std::array<std::int64_t, 6>& offsets);
 
+using Keywords = std::vector<std::pair<std::string, std::string>>;
+
+// Both writers let a fixture change what they generate: keys in omit are
+// left out, then each extra key replaces the value of the same key in its
+// place or, when there is none, is added at the end.
+void changeKeywords(Keywords& keywords, const std::vector<std::string>& omit, const Keywords& extra);
+
 struct FcsFile {
     std::string version = "FCS2.0";
     int parameters = 5;
@@ -81,7 +88,7 @@ struct FcsFile {
     // $NEXTDATA, $PAR, $TOT, then $PnB and $PnR for each parameter): a key
     // already there gets the new value in its place, any other is added at
     // the end. Values are written as given, delimiters not doubled.
-    std::vector<std::pair<std::string, std::string>> keywords;
+    Keywords keywords;
     // Generated keywords to leave out, by key.
     std::vector<std::string> omitKeywords;
     char delimiter = '\\';
