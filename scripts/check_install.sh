@@ -31,6 +31,7 @@ id="$(basename "$entry" .desktop)"
 for file in \
   bin/orvalent \
   bin/orvalent-replay \
+  bin/orvalent-stats \
   "share/icons/hicolor/scalable/apps/$id.svg" \
   "share/metainfo/$id.metainfo.xml" \
   "share/mime/packages/$id.xml"; do
