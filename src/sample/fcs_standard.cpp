@@ -234,7 +234,9 @@ std::optional<std::array<std::uint8_t, 8>> byteShifts(const std::optional<std::v
         descending = descending && (*order)[static_cast<std::size_t>(i)] == k - i;
     }
     std::array<std::uint8_t, 8> shift{};
-    for (std::int32_t i = 0; i < width; ++i) {
+    // Widths are 1 to 8 bytes; the bound also tells the optimiser so.
+    const std::int32_t bytes = std::min<std::int32_t>(width, static_cast<std::int32_t>(shift.size()));
+    for (std::int32_t i = 0; i < bytes; ++i) {
         if (ascending)
             shift[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 * i);
         else if (descending)
@@ -369,8 +371,11 @@ std::string bitsText(const std::vector<Parameter>& parameters) {
     std::sort(widths.begin(), widths.end());
     widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
     std::string text;
-    for (const std::int32_t w : widths)
-        text += (text.empty() ? "" : "/") + std::to_string(8 * w);
+    for (const std::int32_t w : widths) {
+        if (!text.empty())
+            text += '/';
+        text += std::to_string(8 * w);
+    }
     return text;
 }
 

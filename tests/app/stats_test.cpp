@@ -64,16 +64,28 @@ Outcome stats(const std::vector<std::string>& arguments, StatsTerminals terminal
     return {status, out.str(), err.str()};
 }
 
-std::string quoted(const std::string& text) { return "'" + test::replaceAll(text, "'", "'\\''") + "'"; }
+std::string quoted(const std::string& text) {
+    std::string shell = "'";
+    shell += test::replaceAll(text, "'", "'\\''");
+    shell += '\'';
+    return shell;
+}
 
 // The real program through the shell; stdout and stderr into files.
 Outcome statsProcess(const std::vector<std::string>& arguments, const fs::path& dir, const std::string& redirect = "") {
     std::string command = ORVALENT_STATS_PROGRAM;
-    for (const auto& argument : arguments)
-        command += " " + quoted(argument);
+    // Appended a piece at a time: GCC 12 at -O3 warns falsely about
+    // overlapping copies in " " + string.
+    for (const auto& argument : arguments) {
+        command += ' ';
+        command += quoted(argument);
+    }
     const fs::path out = dir / "process.out";
     const fs::path err = dir / "process.err";
-    command += " 2>" + quoted(err.string()) + (redirect.empty() ? " >" + quoted(out.string()) : " " + redirect);
+    command += " 2>";
+    command += quoted(err.string());
+    command += redirect.empty() ? " >" : " ";
+    command += redirect.empty() ? quoted(out.string()) : redirect;
     const int raw = std::system(command.c_str());
     Outcome run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
