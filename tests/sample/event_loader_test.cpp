@@ -2,6 +2,7 @@
 #include "sample/fcs_reader.h"
 
 #include "base/run_error.h"
+#include "support/error_message.h"
 #include "support/fcs_writer.h"
 #include "support/recording_log.h"
 
@@ -58,12 +59,7 @@ protected:
     std::string load(const std::string& bytes, const std::string& name = "data.fcs") {
         const std::string path = dir.file(name);
         test::writeBytes(path, bytes);
-        try {
-            processData(*store, path);
-        } catch (const RunError& error) {
-            return error.message();
-        }
-        return {};
+        return test::errorMessageOf([&] { processData(*store, path); });
     }
 
     test::TempDir dir;

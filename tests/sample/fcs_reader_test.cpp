@@ -2,6 +2,7 @@
 
 #include "base/run_error.h"
 #include "sample/event_loader.h"
+#include "support/error_message.h"
 #include "support/fcs_writer.h"
 #include "support/recording_log.h"
 
@@ -82,12 +83,7 @@ protected:
     // readFcs3 on the file; the message of the error that ended it, or an
     // empty text.
     std::string read3(const std::string& path) {
-        try {
-            readFcs3(*store, path, log);
-        } catch (const RunError& error) {
-            return error.message();
-        }
-        return {};
+        return test::errorMessageOf([&] { readFcs3(*store, path, log); });
     }
 
     test::TempDir dir;

@@ -5,6 +5,7 @@
 #include "sample/fcs_reader.h"
 
 #include "base/run_error.h"
+#include "support/error_message.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 #include "support/recording_log.h"
@@ -55,12 +56,7 @@ protected:
 
     // readFcs3 on the file; the message that ended it, or "".
     std::string read3(const std::string& path) {
-        try {
-            readFcs3(*store, path, log);
-        } catch (const RunError& error) {
-            return error.message();
-        }
-        return {};
+        return test::errorMessageOf([&] { readFcs3(*store, path, log); });
     }
 
     Matrix loaded(int events, int parameters) const {
