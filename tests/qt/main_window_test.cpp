@@ -152,6 +152,18 @@ void loadSample(Session& session, const std::string& path) {
     QVERIFY(session.window.form().Image1.existingPicture());
 }
 
+// Select File again, checking that the dialog offers path, and cancelled.
+void cancelSelectFileOffering(Session& session, const std::string& path) {
+    session.script.expect([&](QDialog& dialog) {
+        auto* files = qobject_cast<QFileDialog*>(&dialog);
+        QVERIFY(files);
+        QCOMPARE(files->selectedFiles().value(0), pathToQt(path));
+        dialog.reject();
+    });
+    session.click("Button1");
+    QVERIFY(session.script.done());
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -357,14 +369,7 @@ void MainWindowTest::selectFileLoadsAndShows() {
     QVERIFY(marked > 100);
 
     // The next opening offers the name confirmed last; cancelling it keeps the picture.
-    session.script.expect([&](QDialog& dialog) {
-        auto* files = qobject_cast<QFileDialog*>(&dialog);
-        QVERIFY(files);
-        QCOMPARE(files->selectedFiles().value(0), pathToQt(path));
-        dialog.reject();
-    });
-    session.click("Button1");
-    QVERIFY(session.script.done());
+    cancelSelectFileOffering(session, path);
     QCOMPARE(session.control<QLineEdit>("Edit1")->text(), QStringLiteral("<No File Selected>"));
     QCOMPARE(session.shownPicture(), shown);
     QVERIFY(session.script.unexpected().isEmpty());
@@ -662,14 +667,7 @@ void MainWindowTest::fileGivenAtStartIsOpened() {
     QCOMPARE(session.shownPicture(), pictureImage(*session.window.form().Image1.existingPicture()));
 
     // The next Select File offers the name, as after a confirmed dialog.
-    session.script.expect([&](QDialog& dialog) {
-        auto* files = qobject_cast<QFileDialog*>(&dialog);
-        QVERIFY(files);
-        QCOMPARE(files->selectedFiles().value(0), pathToQt(path));
-        dialog.reject();
-    });
-    session.click("Button1");
-    QVERIFY(session.script.done());
+    cancelSelectFileOffering(session, path);
     QVERIFY(session.script.unexpected().isEmpty());
 }
 
