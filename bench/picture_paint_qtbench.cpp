@@ -4,7 +4,7 @@
 // picture does change. The target stands for the window's backing store.
 
 #include "image/picture.h"
-#include "ui/qt/picture_view.h"
+#include "qt/picture_view.h"
 
 #include <QGuiApplication>
 #include <QImage>

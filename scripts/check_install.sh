@@ -58,9 +58,11 @@ cp "$root/share/mime/packages/$id.xml" "$mime/packages/"
 update-mime-database "$mime" 2>/dev/null
 grep -q "^$mimetype:\*\.fcs$" "$mime/globs" || fail "*.fcs is not $mimetype"
 
-# The installed program runs and knows its version, without a display.
+# The installed programs run and know the project's version, without a display.
 project_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")"
-version="$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/orvalent" --version)"
-[ "$version" = "orvalent $project_version" ] || fail "orvalent --version printed '$version'"
+for program in orvalent orvalent-stats; do
+  version="$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/$program" --version)"
+  [ "$version" = "$program $project_version" ] || fail "$program --version printed '$version'"
+done
 
 echo "check_install: $(find "$root" -type f | wc -l) files installed and valid"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, libFuzzer, sanitizers), writes their seed
-# corpora from the test fixtures and runs each target for a bounded time.
-# Any finding fails the run; the input that caused it is left in build/fuzz/findings.
+# Builds the fuzz targets (clang, libFuzzer, sanitizers) in the sanitizer
+# preset's tree, writes their seed corpora from the test fixtures and runs
+# each target for a bounded time. Any finding fails the run; the input that
+# caused it is left in build/sanitize/fuzz-findings.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [CORPUS_DIR]
 # Without CORPUS_DIR each run starts from the seeds alone. With it, the inputs
 # each target found worth keeping stay in CORPUS_DIR/<target> and the next run
@@ -12,13 +13,15 @@ corpus_root="${2:+$(realpath -m -- "$2")}"
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-cmake --preset fuzz
-cmake --build --preset fuzz
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize --target fuzz_fcs fuzz_replay fuzz_text make_seeds
 
-out=build/fuzz/run
+tree=build/sanitize
+out=$tree/fuzz-run
+findings=$tree/fuzz-findings
 rm -rf "$out"
-mkdir -p "$out" build/fuzz/findings
-build/fuzz/fuzz/make_seeds "$out/seeds"
+mkdir -p "$out" "$findings"
+$tree/fuzz/make_seeds "$out/seeds"
 
 # Scripts longer than this are refused by the replay target anyway.
 max_len() { if [ "$1" = fuzz_replay ]; then echo -max_len=4096; else echo -max_len=65536; fi; }
@@ -31,9 +34,9 @@ for target in fuzz_fcs fuzz_replay fuzz_text; do
   [ -n "$corpus_root" ] && corpus="$corpus_root/$target"
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s, corpus $corpus ($(find "$corpus" -type f | wc -l) inputs)"
-  if ! build/fuzz/fuzz/$target "$corpus" "$seeds" \
+  if ! $tree/fuzz/$target "$corpus" "$seeds" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -detect_leaks=0 $(max_len "$target") \
-        -artifact_prefix=build/fuzz/findings/ -print_final_stats=1 2>"$out/$target.log"; then
+        -artifact_prefix="$findings/" -print_final_stats=1 2>"$out/$target.log"; then
     echo "$target found a fault:"; tail -n 60 "$out/$target.log"
     status=1
   else

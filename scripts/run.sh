@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default
 cmake --build --preset default --target orvalent
-exec build/default/src/ui/qt/orvalent "$@"
+exec build/default/src/qt/orvalent "$@"

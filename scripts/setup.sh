@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need.
 # Only missing packages are installed, so running it again is harmless.
+# Every script that builds runs it first; ORVALENT_SETUP_DONE=1 in the
+# environment skips it, for a caller (CI) that has run it once already.
 set -euo pipefail
+[ "${ORVALENT_SETUP_DONE:-}" = 1 ] && exit 0
 
 packages=(
   g++ cmake make ninja-build pkg-config

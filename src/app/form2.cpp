@@ -2,13 +2,12 @@
 
 #include "base/error_box.h"
 #include "base/run_error.h"
+#include "base/zeroed_pages.h"
 #include "image/bitmap_writer.h"
 #include "plot/plots.h"
 #include "sample/fcs_reader.h"
 #include "text/format.h"
 #include "text/parse_int.h"
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <new>
@@ -17,10 +16,17 @@ namespace orv {
 
 namespace {
 
-// The size of a huge page on x86-64. Elsewhere aligning to it only costs
-// address space.
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kStoreMapping = (sizeof(TSampleStore) + kHugePage - 1) / kHugePage * kHugePage;
+// The gate's outline is drawn on the picture through the canvas.
+class CanvasOutline final : public GateOutline {
+public:
+    explicit CanvasOutline(Canvas& canvas) : canvas_(canvas) {}
+    int width() const override { return canvas_.width(); }
+    int height() const override { return canvas_.height(); }
+    void drawFocusRect(const TRect& box) override { canvas_.drawFocusRect(box.left, box.top, box.right, box.bottom); }
+
+private:
+    Canvas& canvas_;
+};
 
 } // namespace
 
@@ -32,30 +38,14 @@ constexpr std::size_t kStoreMapping = (sizeof(TSampleStore) + kHugePage - 1) / k
 // loads a file touches two of its pages. The pages a session does use come as
 // huge pages where the system allows, a few faults instead of one per 4 KB.
 TForm2::StorePtr TForm2::makeStore() {
-    const std::size_t length = kStoreMapping + kHugePage;
-    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED)
-        throw std::bad_alloc();
-    // Only the part aligned to a huge page is kept.
-    const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
-    const std::uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > begin)
-        ::munmap(mapping, aligned - begin);
-    if (const std::uintptr_t keptEnd = aligned + kStoreMapping; begin + length > keptEnd)
-        ::munmap(reinterpret_cast<void*>(keptEnd), begin + length - keptEnd);
-    void* memory = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    // Only a hint: refused, the store works the same on small pages.
-    ::madvise(memory, kStoreMapping, MADV_HUGEPAGE);
-#endif
     // Default-initialisation: the members with an initialiser get it, the
     // arrays keep the zeros of the fresh pages.
-    return StorePtr(new (memory) TSampleStore);
+    return StorePtr(new (mapZeroedPages(sizeof(TSampleStore))) TSampleStore);
 }
 
 void TForm2::StoreRelease::operator()(TSampleStore* store) const noexcept {
     store->~TSampleStore();
-    ::munmap(store, kStoreMapping);
+    unmapZeroedPages(store, sizeof(TSampleStore));
 }
 
 TForm2::TForm2(Platform& platform, std::string programPath, double densityRatio)
@@ -188,10 +178,14 @@ void TForm2::Button11Click() { platform_.printerSetup(); }
 
 void TForm2::set1(MouseButton, ShiftState, std::int32_t x, std::int32_t y) { gatePress(*store_, drag_, x, y); }
 
-void TForm2::set4(ShiftState, std::int32_t x, std::int32_t y) { gateMove(*store_, drag_, canvas_, x, y); }
+void TForm2::set4(ShiftState, std::int32_t x, std::int32_t y) {
+    CanvasOutline outline(canvas_);
+    gateMove(*store_, drag_, outline, x, y);
+}
 
 void TForm2::set5(MouseButton, ShiftState, std::int32_t x, std::int32_t y) {
-    gateRelease(*store_, drag_, canvas_, Memo1, x, y);
+    CanvasOutline outline(canvas_);
+    gateRelease(*store_, drag_, outline, Memo1, x, y);
 }
 
 void TForm2::readFcs3() { orv::readFcs3(*store_, Edit1.text(), Memo1); }

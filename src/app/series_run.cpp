@@ -2,6 +2,7 @@
 
 #include "base/input_file.h"
 #include "gating/series_file.h"
+#include "sample/series_file.h"
 #include "text/format.h"
 #include "text/parse_int.h"
 

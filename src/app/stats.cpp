@@ -3,8 +3,10 @@
 #include "base/atomic_file.h"
 #include "base/error_box.h"
 #include "base/run_error.h"
+#include "base/version.h"
 #include "gating/gate.h"
 #include "gating/series_file.h"
+#include "sample/series_file.h"
 #include "text/format.h"
 
 #include <memory>

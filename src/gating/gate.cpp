@@ -10,10 +10,9 @@ namespace orv {
 
 namespace {
 
-void drawGateOutline(TSampleStore& store, Canvas& canvas) {
+void drawGateOutline(TSampleStore& store, GateOutline& outline) {
     store.focusRect = TRect{store.gateX1, store.gateY1, store.gateX2, store.gateY2};
-    canvas.drawFocusRect(store.focusRect.left, store.focusRect.top, store.focusRect.right,
-                         store.focusRect.bottom);
+    outline.drawFocusRect(store.focusRect);
 }
 
 // Pixel rows count downward while channels count upward from the bottom
@@ -45,7 +44,7 @@ void gatePress(TSampleStore& store, GateDrag& drag, std::int32_t x, std::int32_t
     drag.pressedWithoutMove = true;
 }
 
-void gateMove(TSampleStore& store, GateDrag& drag, Canvas& canvas, std::int32_t x, std::int32_t y) {
+void gateMove(TSampleStore& store, GateDrag& drag, GateOutline& outline, std::int32_t x, std::int32_t y) {
     if (!store.dragging)
         return;
     drag.pressedWithoutMove = false;
@@ -53,10 +52,10 @@ void gateMove(TSampleStore& store, GateDrag& drag, Canvas& canvas, std::int32_t 
     store.gateY2 = y;
     // Earlier outlines are not removed: each move adds one, and only the
     // ones that coincide cancel out.
-    drawGateOutline(store, canvas);
+    drawGateOutline(store, outline);
 }
 
-void gateRelease(TSampleStore& store, GateDrag& drag, Canvas& canvas, LogSink& log, std::int32_t x,
+void gateRelease(TSampleStore& store, GateDrag& drag, GateOutline& outline, LogSink& log, std::int32_t x,
                  std::int32_t y) {
     // A plain click would otherwise convert whatever corner the previous gate
     // left behind; the release point is the only position the operator gave.
@@ -69,10 +68,10 @@ void gateRelease(TSampleStore& store, GateDrag& drag, Canvas& canvas, LogSink& l
 
     store.dragging = false;
     // Drawn a second time, the last move's outline disappears.
-    drawGateOutline(store, canvas);
+    drawGateOutline(store, outline);
 
-    const std::int32_t width = canvas.width();
-    const std::int32_t height = canvas.height();
+    const std::int32_t width = outline.width();
+    const std::int32_t height = outline.height();
     const std::int32_t channels = store.channelCount;
     const std::int32_t pressX = store.gateX1;
     const std::int32_t pressY = store.gateY1;

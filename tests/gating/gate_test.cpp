@@ -3,6 +3,7 @@
 #include "base/run_error.h"
 #include "support/ascii_picture.h"
 #include "support/recording_log.h"
+#include "ui/canvas.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,18 @@ void PrintTo(const Gate& g, std::ostream* os) {
     *os << "X " << g.x1 << ".." << g.x2 << ", Y " << g.y1 << ".." << g.y2;
 }
 
+// The window hands the gate its picture's canvas the same way.
+class CanvasOutline final : public GateOutline {
+public:
+    explicit CanvasOutline(Canvas& canvas) : canvas_(canvas) {}
+    int width() const override { return canvas_.width(); }
+    int height() const override { return canvas_.height(); }
+    void drawFocusRect(const TRect& box) override { canvas_.drawFocusRect(box.left, box.top, box.right, box.bottom); }
+
+private:
+    Canvas& canvas_;
+};
+
 class GateTest : public testing::Test {
 protected:
     explicit GateTest(int width = 361, int height = 321) : area(width, height), canvas(area) {
@@ -45,13 +58,14 @@ protected:
     }
 
     void press(std::int32_t x, std::int32_t y) { gatePress(*store, drag, x, y); }
-    void move(std::int32_t x, std::int32_t y) { gateMove(*store, drag, canvas, x, y); }
-    void release(std::int32_t x, std::int32_t y) { gateRelease(*store, drag, canvas, log, x, y); }
+    void move(std::int32_t x, std::int32_t y) { gateMove(*store, drag, outline, x, y); }
+    void release(std::int32_t x, std::int32_t y) { gateRelease(*store, drag, outline, log, x, y); }
 
     std::unique_ptr<TSampleStore> store = std::make_unique<TSampleStore>();
     GateDrag drag;
     PictureArea area;
     Canvas canvas;
+    CanvasOutline outline{canvas};
     test::RecordingLog log;
 };
 

@@ -1,18 +1,18 @@
 // The window program as the operator meets it: the real window and the real
 // Qt dialogs, offscreen. Each dialog is answered by a scripted step that runs
 // once the dialog is up, inside its own event loop. The suite runs at the
-// screen densities 1 and 2 (QT_SCALE_FACTOR); positions the operator points
+// screen densities 1, 1.25 and 2 (QT_SCALE_FACTOR); positions the operator points
 // at are window pixels, and the picture has `ratio` pixels to each of them.
 
 #include "app/form2.h"
 #include "support/fcs_writer.h"
 #include "ui/controls.h"
-#include "ui/qt/command_line.h"
-#include "ui/qt/log_view.h"
-#include "ui/qt/main_window.h"
-#include "ui/qt/picture_view.h"
-#include "ui/qt/qt_platform.h"
-#include "ui/qt/qt_text.h"
+#include "qt/command_line.h"
+#include "qt/log_view.h"
+#include "qt/main_window.h"
+#include "qt/picture_view.h"
+#include "qt/qt_platform.h"
+#include "qt/qt_text.h"
 
 #include <QClipboard>
 #include <QComboBox>

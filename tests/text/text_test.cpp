@@ -5,11 +5,38 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <string>
+#include <string_view>
 
 namespace orv {
 namespace {
+
+// A row's name spells out what it feeds in, signs and blanks as words, so
+// that a failing row can be found by its name.
+std::string spelledOut(std::string_view text) {
+    if (text.empty())
+        return "Empty";
+    std::string name;
+    for (const char c : text) {
+        if (c == '-')
+            name += "Minus";
+        else if (c == '+')
+            name += "Plus";
+        else if (c == ' ')
+            name += "Blank";
+        else if (c == '\t')
+            name += "Tab";
+        else if (c == '$')
+            name += "Dollar";
+        else if (c == '.')
+            name += '_';
+        else
+            name += c;
+    }
+    return name;
+}
 
 struct IntCase {
     const char* text;
@@ -50,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntCase{"2147483647", INT_MAX, true}, IntCase{"-2147483648", INT_MIN, true},
         IntCase{"2147483648", 214748364, false}, IntCase{"-2147483649", 214748364, false},
         IntCase{"99999999999", 999999999, false}, IntCase{"179212345678", 1792123456, false},
-        IntCase{"00000000000000000012", 12, true}, IntCase{"123456789", 123456789, true}));
+        IntCase{"00000000000000000012", 12, true}, IntCase{"123456789", 123456789, true}),
+    [](const testing::TestParamInfo<IntCase>& row) { return spelledOut(row.param.text); });
 
 TEST(FmtInt, RightAlignsInNineCharacters) {
     EXPECT_EQ(fmtInt(7), "        7");
@@ -90,7 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // just below the half, but a half at 18 digits: goes up
                     RealCase{0.0195, "    0.020"}, RealCase{0.1245, "    0.125"},
                     RealCase{9910.459, " 9910.459"}, RealCase{123456.7891, "123456.789"},
-                    RealCase{1e20, "100000000000000000000.000"}, RealCase{0.1, "    0.100"}));
+                    RealCase{1e20, "100000000000000000000.000"}, RealCase{0.1, "    0.100"}),
+    [](const testing::TestParamInfo<RealCase>& row) {
+        // The shortest digits that read back as the value: 0.0625, 1e+20.
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, row.param.value).ptr;
+        std::string text(digits, end);
+        std::erase(text, '+');
+        return spelledOut(text);
+    });
 
 } // namespace
 } // namespace orv

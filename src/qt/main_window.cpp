@@ -1,9 +1,9 @@
-#include "ui/qt/main_window.h"
+#include "qt/main_window.h"
 
-#include "ui/qt/log_view.h"
-#include "ui/qt/picture_view.h"
-#include "ui/qt/qt_platform.h"
-#include "ui/qt/qt_text.h"
+#include "qt/log_view.h"
+#include "qt/picture_view.h"
+#include "qt/qt_platform.h"
+#include "qt/qt_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -55,7 +55,8 @@ std::string firstLocalFile(const QMimeData& data) {
 }
 
 MainWindow::MainWindow(QtPlatform& platform, std::string programPath, QWidget* parent)
-    : QMainWindow(parent), platform_(platform), form_(platform, std::move(programPath), creationDensity()),
+    : QMainWindow(parent), platform_(platform), density_(creationDensity()),
+      form_(platform, std::move(programPath), density_),
       guard_(*this, [this] { refreshViews(); }) {
     setWindowTitle(latin1ToQt(kWindow.caption));
     // A file dropped anywhere on the window is opened; the file-name box
@@ -101,8 +102,9 @@ MainWindow::~MainWindow() {
 QWidget* MainWindow::buildControl(const ControlSpec& control, QWidget* client) {
     switch (control.kind) {
     case ControlKind::PictureArea:
-        picture_ = new PictureView(form_.Image1, form_, static_cast<qreal>(form_.Image1.width()) / control.width,
-                                   [this] { afterEvent(); }, client);
+        // The screen's own ratio: the picture's size rounded back to one
+        // would put some positions a pixel off at fractional densities.
+        picture_ = new PictureView(form_.Image1, form_, density_, [this] { afterEvent(); }, client);
         return picture_;
     case ControlKind::LogPane: {
         auto* log = new LogView(client);

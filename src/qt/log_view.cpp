@@ -1,4 +1,4 @@
-#include "ui/qt/log_view.h"
+#include "qt/log_view.h"
 
 #include <QFont>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "ui/qt/command_guard.h"
+#include "qt/command_guard.h"
 
 #include <QCoreApplication>
 #include <QCursor>

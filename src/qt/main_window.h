@@ -2,7 +2,7 @@
 
 #include "app/form2.h"
 #include "ui/controls.h"
-#include "ui/qt/command_guard.h"
+#include "qt/command_guard.h"
 
 #include <QMainWindow>
 
@@ -57,6 +57,8 @@ private:
     void fitOuterSize();
 
     QtPlatform& platform_;
+    // Device pixels to a window pixel, taken once when the window is made.
+    const qreal density_;
     TForm2 form_;
     PictureView* picture_ = nullptr;
     CommandGuard guard_;

@@ -1,6 +1,7 @@
-#include "ui/qt/command_line.h"
-#include "ui/qt/main_window.h"
-#include "ui/qt/qt_platform.h"
+#include "base/version.h"
+#include "qt/command_line.h"
+#include "qt/main_window.h"
+#include "qt/qt_platform.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "ui/qt/picture_view.h"
+#include "qt/picture_view.h"
 
 #include "app/form2.h"
 #include "ui/canvas.h"

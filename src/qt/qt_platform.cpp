@@ -1,6 +1,6 @@
-#include "ui/qt/qt_platform.h"
+#include "qt/qt_platform.h"
 
-#include "ui/qt/qt_text.h"
+#include "qt/qt_text.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

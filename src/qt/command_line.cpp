@@ -1,14 +1,12 @@
-#include "ui/qt/command_line.h"
+#include "qt/command_line.h"
+
+#include "base/version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QStringList>
 
 #include <filesystem>
-
-#ifndef ORVALENT_VERSION
-#error "ORVALENT_VERSION comes from the project's version in the build"
-#endif
 
 namespace orv {
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sample/sample_store.h"
+
+#include <string>
+
+namespace orv {
+
+// One file of a series, read as the series run takes it: without a log line,
+// and with fileSelected set first, so that the header is read. The series
+// run and orvalent-stats both read through this and then measure through
+// measureSeriesFile, so that a caller can tell a file that could not be read
+// from one whose histogram could not be measured, and so that the two
+// programs' numbers cannot drift apart.
+void readSeriesFile(TSampleStore& store, const std::string& fileName);
+
+} // namespace orv
