@@ -97,6 +97,8 @@ std::string shown(const std::string& fileText) {
 
 void raiseNoTotKeyword() { throw RunError(kNoTotKeyword); }
 
+void raiseNoParameterNamed(const std::string& name) { throw RunError("No parameter named " + shown(name)); }
+
 void raiseDataTypeMismatch(const std::string& dataType) {
     throw RunError(kLayoutMismatch + "$DATATYPE is " + shown(dataType) + ", but only I (integers) can be read");
 }

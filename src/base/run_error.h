@@ -34,6 +34,9 @@ public:
 [[noreturn]] void raiseParameterOutOfRange(int parameter);
 // A parameter the file read last does not have (its column holds nothing of it).
 [[noreturn]] void raiseParameterNotInFile(int parameter, int parameterCount);
+// A parameter asked for by name that no "$P<n>N" or "$P<n>S" of the file
+// carries; the name is shown with control bytes as "?".
+[[noreturn]] void raiseNoParameterNamed(const std::string& name);
 
 // What the operator is told when a command runs out of memory. The system
 // raises std::bad_alloc, not a RunError; the one catch site turns it into
