@@ -8,11 +8,14 @@
 #include "support/session_fixtures.h"
 #include "support/special_files.h"
 #include "support/text_files.h"
+#include "text/format.h"
 #include "ui/scripted_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -680,6 +683,173 @@ const AfterCase kAfterCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatsAfter, testing::ValuesIn(kAfterCases),
                          [](const testing::TestParamInfo<AfterCase>& param) { return std::string(param.param.label); });
+
+// ---------------------------------------------------------------------------
+// Files of more events than the store holds.
+
+// Worked out by hand: 50000 events of two parameters (channel = value), in
+// two parts of 32000 and 18000. Every fifth event has parameter 2 at 500,
+// outside the gate's 0..499; of the others 30000 lie in channel 100 and
+// 10000 in channel 300, spread over both parts. Smoothed once, left to
+// right, the spike of 30000 becomes 7500 16875 4219 1055 264 66 16 4 1 at
+// channels 99 to 107 (16.5 rounds to 16), the one of 10000 becomes 2500
+// 5625 1406 352 88 22 6 2 at 299 to 306 (351.5 rounds to 352, 5.5 to 6):
+// total 40001, channel sum 2999996 + 3000304 = 6000300, mean 150.00375,
+// median 100 (the running count passes 20000.5 there), mode 100. On the
+// decade scale 10^(150.00375 / 256) = 3.854 and 10^(100 / 256) = 2.458.
+TEST_F(StatsTest, EveryEventOfALargeFileCountsOnce) {
+    test::StandardFcs large;
+    large.parameters = std::vector<test::StandardParameter>(2);
+    for (int e = 0; e < 50000; ++e) {
+        const bool outside = e % 5 == 4;
+        large.integers.push_back({e % 5 == 3 ? 300U : 100U, outside ? 500U : 10U});
+    }
+    test::writeStandardFcs(file("large.fcs"), large);
+    const Outcome run = stats({"--gate", "0:1023,0:499", file("large.fcs")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(splitLines(run.out).at(1), file("large.fcs") + ",50000,2,1024,3.854,2.458,2.458,40001,");
+}
+
+// The row a window would give if its store held every event: raw counts of
+// the default gate, one smoothing sweep, the statistics on the decade scale.
+std::string wholeSampleRow(const std::string& name, const test::Events& events, int parameters, int p) {
+    std::array<long double, kGridSize> h{};
+    for (const auto& event : events) {
+        const std::int64_t a = event[0];
+        const std::int64_t b = parameters > 1 ? event[1] : 0;
+        const std::int64_t v = event[static_cast<std::size_t>(p - 1)];
+        if (a >= 0 && a < kGridSize && b >= 0 && b < kGridSize && v >= 0 && v < kGridSize)
+            h[static_cast<std::size_t>(v)] += 1;
+    }
+    for (std::size_t k = 1; k + 1 < h.size(); ++k)
+        h[k] = std::nearbyint((h[k - 1] + 2 * h[k] + h[k + 1]) / 4);
+    long double total = 0;
+    long double sum = 0;
+    for (std::size_t c = 0; c < h.size(); ++c) {
+        total += h[c];
+        sum += static_cast<long double>(c) * h[c];
+    }
+    std::size_t median = 0;
+    for (long double running = 0; (running += h[median]) < total / 2;)
+        ++median;
+    const std::size_t mode = static_cast<std::size_t>(std::max_element(h.begin(), h.end()) - h.begin());
+    const auto decades = [](long double channel) { return static_cast<double>(std::pow(10.0L, channel / 256)); };
+    const auto number = [](double x) {
+        const std::string text = fmtReal(x);
+        return text.substr(text.find_first_not_of(' '));
+    };
+    return name + "," + std::to_string(events.size()) + "," + std::to_string(parameters) + ",1024," +
+           number(decades(sum / total)) + "," + number(decades(static_cast<long double>(mode))) + "," +
+           number(decades(static_cast<long double>(median))) + "," +
+           std::to_string(static_cast<std::int64_t>(total)) + ",";
+}
+
+struct LargeCase {
+    const char* label;
+    int events;
+    int parameters;
+    bool simpleLayout; // written as the older analysers write, which the simple reading refuses for its size
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.label; }
+
+class StatsLarge : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(StatsLarge, TheRowIsThatOfTheWholeSample) {
+    const LargeCase& c = GetParam();
+    const test::TempDir dir;
+    const std::string name = dir.file("large.fcs");
+    // Values over a range of 2048, so that each reading halves them.
+    test::Events events = test::sampleEvents(c.events, c.parameters, 2048, 41);
+    if (c.simpleLayout) {
+        test::FcsFile file;
+        file.parameters = c.parameters;
+        file.events = events;
+        file.keywords = {{"$P1R", "2048"}, {"$P2R", "2048"}, {"$P3R", "2048"}};
+        test::writeFcs(name, file);
+        // A range of 2048 over 1024 channels halves every value.
+        for (auto& event : events)
+            for (auto& value : event)
+                value = value * 1024 / 2048;
+    } else {
+        test::StandardFcs file;
+        file.parameters = std::vector<test::StandardParameter>(static_cast<std::size_t>(c.parameters), {"16", "2048", ""});
+        for (auto& event : events) {
+            file.integers.emplace_back(event.begin(), event.end());
+            for (auto& value : event)
+                value = value * 1024 / 2048;
+        }
+        test::writeStandardFcs(name, file);
+    }
+    for (int p = 1; p <= c.parameters; ++p) {
+        SCOPED_TRACE(p);
+        const Outcome run = stats({"--parameter", std::to_string(p), name});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(splitLines(run.out).at(1), wholeSampleRow(name, events, c.parameters, p));
+    }
+}
+
+const LargeCase kLargeCases[] = {
+    {"AStoresWorth", 32000, 3, false},
+    {"OneEventMore", 32001, 3, false},
+    {"TwoAndAHalfStores", 80000, 3, false},
+    {"OneParameter", 40000, 1, false},
+    {"OlderAnalysersLayout", 33000, 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsLarge, testing::ValuesIn(kLargeCases),
+                         [](const testing::TestParamInfo<LargeCase>& param) { return std::string(param.param.label); });
+
+// Exactly a store's worth of events is the series run's own business: the
+// row is the window's table line.
+TEST_F(StatsTest, AFileOfAStoresWorthGivesTheSeriesRunsRow) {
+    test::FcsFile full;
+    full.events = test::sampleEvents(32000, 5, 1024, 43);
+    test::writeFcs(file("full001.bin"), full);
+    std::ostringstream report;
+    ScriptedPlatform platform(report);
+    TForm2 form(platform, "orvalent");
+    platform.queueOpen(file("full001.bin"));
+    for (const char* answer : {"1", "1", "4"})
+        platform.queueAnswer(answer);
+    form.click("Button8");
+    const Lines log = splitLines(form.Memo1.text());
+    ASSERT_GE(log.size(), 2U);
+    std::istringstream line(log[log.size() - 2]);
+    std::string number, mean, mode, median, total;
+    line >> number >> mean >> mode >> median >> total;
+    ASSERT_EQ(number, "1") << form.Memo1.text();
+    const Outcome run = stats({"--parameter", "4", file("full001.bin")});
+    EXPECT_EQ(splitLines(run.out).at(1),
+              file("full001.bin") + ",32000,5,1024," + mean + "," + mode + "," + median + "," + total + ",");
+}
+
+TEST_F(StatsTest, AFileThatIsNoFcsFileKeepsTheLimit) {
+    test::FcsFile notFcs;
+    notFcs.version = "FCS1.0";
+    notFcs.events = test::sampleEvents(40000, 5, 1024, 44);
+    test::writeFcs(file("old.bin"), notFcs);
+    const Outcome run = stats({file("old.bin")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(splitLines(run.out).at(1), file("old.bin") + ",,,,,,,,Too many events (40000); at most 32000 can be loaded.");
+}
+
+TEST_F(StatsTest, TheFileAfterALargeOneReadsAsItWouldAlone) {
+    test::StandardFcs large;
+    large.parameters = std::vector<test::StandardParameter>(6);
+    large.integers = integerEvents(70001, 6, 45);
+    test::writeStandardFcs(file("large.fcs"), large);
+    for (const char* small : {"run001.bin", "b8run001.bin", "other/float.fcs", "other/eight.bin"}) {
+        SCOPED_TRACE(small);
+        for (const char* p : {"1", "5"}) {
+            const Outcome alone = stats({"--parameter", p, file(small)});
+            const Outcome after = stats({"--parameter", p, file("large.fcs"), file(small)});
+            EXPECT_EQ(splitLines(after.out).at(2), splitLines(alone.out).at(1));
+            const std::string sizes = file("large.fcs") + ",70001,6,1024,";
+            EXPECT_EQ(splitLines(after.out).at(1).substr(0, sizes.size()), sizes);
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Several files at a time.
