@@ -47,8 +47,7 @@ std::int64_t roundQuarter64(std::int64_t sum) {
 
 // The gated counting both histograms share: every event inside the gate
 // adds one to the entry of its value of p.
-template <class Counts>
-void addCounts(Counts& hist, const TSampleStore& store, std::int32_t p, std::int32_t count) {
+template <class Counts> void addCounts(Counts& hist, const TSampleStore& store, std::int32_t p, std::int32_t count) {
     const std::int32_t events = eventsInMatrix(count);
     const auto& values = store.events[p - 1];
     for (std::int32_t e = 0; e < events; ++e) {

@@ -773,7 +773,8 @@ TEST_P(StatsLarge, TheRowIsThatOfTheWholeSample) {
                 value = value * 1024 / 2048;
     } else {
         test::StandardFcs file;
-        file.parameters = std::vector<test::StandardParameter>(static_cast<std::size_t>(c.parameters), {"16", "2048", ""});
+        file.parameters =
+            std::vector<test::StandardParameter>(static_cast<std::size_t>(c.parameters), {"16", "2048", ""});
         for (auto& event : events) {
             file.integers.emplace_back(event.begin(), event.end());
             for (auto& value : event)
@@ -831,7 +832,8 @@ TEST_F(StatsTest, AFileThatIsNoFcsFileKeepsTheLimit) {
     test::writeFcs(file("old.bin"), notFcs);
     const Outcome run = stats({file("old.bin")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(splitLines(run.out).at(1), file("old.bin") + ",,,,,,,,Too many events (40000); at most 32000 can be loaded.");
+    EXPECT_EQ(splitLines(run.out).at(1),
+              file("old.bin") + ",,,,,,,,Too many events (40000); at most 32000 can be loaded.");
 }
 
 TEST_F(StatsTest, TheFileAfterALargeOneReadsAsItWouldAlone) {
