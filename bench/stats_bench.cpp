@@ -2,17 +2,25 @@
 // the least any such program must do with the same files: take each in with
 // one read() call and decode its values into the event matrix. The reading
 // alone, as the series run reads, shows where the rest of the time goes.
+// The same files with --jobs 1 and --jobs 2 (wall-clock time).
+//
+// One file of 1,000,000 events of 20 floats, measured over every event a
+// store's worth at a time, beside one plain read of its whole DATA segment
+// and the decoding of every value to its channel.
 //
 //   build/default/bench/stats_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include "app/stats.h"
 #include "sample/fcs_reader.h"
+#include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -119,5 +127,109 @@ void BM_ReadOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
+
+void BM_StatsJobs(benchmark::State& state) {
+    const Series& s = series();
+    orv::StatsOptions options;
+    options.files = s.files;
+    options.jobs = static_cast<std::int32_t>(state.range(0));
+    NullSink sink;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(orv::runStats(options, sink));
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_StatsJobs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kLargeEvents = 1000000;
+constexpr int kLargeParameters = 20;
+constexpr double kLargeRange = 262144;
+
+struct LargeFile {
+    std::string name;
+    std::int64_t dataStart = 0;
+    std::size_t dataBytes = 0;
+};
+
+// Little-endian floats over a range of 2^18, as most instruments write
+// today; values spread over the whole range.
+const LargeFile& largeFile() {
+    static const orv::test::TempDir dir;
+    static const LargeFile made = [] {
+        orv::test::StandardFcs file;
+        file.dataType = 'F';
+        file.parameters = std::vector<orv::test::StandardParameter>(kLargeParameters, {"32", "262144", ""});
+        file.reals.reserve(kLargeEvents);
+        std::uint32_t state = 7;
+        for (int e = 0; e < kLargeEvents; ++e) {
+            std::vector<double> event(kLargeParameters);
+            for (double& value : event) {
+                state = state * 1664525U + 1013904223U;
+                value = static_cast<double>(state >> 14) + 0.5;
+            }
+            file.reals.push_back(std::move(event));
+        }
+        LargeFile large;
+        large.name = dir.file("large.fcs");
+        const orv::test::StandardBytes bytes = orv::test::writeStandardFcs(large.name, file);
+        large.dataStart = bytes.dataStart;
+        large.dataBytes = bytes.data.size();
+        return large;
+    }();
+    return made;
+}
+
+void BM_LargeFileStats(benchmark::State& state) {
+    const LargeFile& file = largeFile();
+    auto store = std::make_unique<orv::TSampleStore>();
+    store->gateX2 = 1023;
+    store->gateY2 = 1023;
+    for (auto _ : state) {
+        const orv::StatsRow row = orv::measureStatsFile(*store, file.name, {1, ""});
+        if (!row.error.empty()) {
+            state.SkipWithError(row.error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(row.stats.total);
+    }
+    state.SetItemsProcessed(state.iterations() * kLargeEvents);
+}
+BENCHMARK(BM_LargeFileStats)->Unit(benchmark::kMillisecond);
+
+// The least any reader does: the whole DATA segment in one read, every
+// value decoded to its channel into the event matrix.
+void BM_LargeFilePlainReadDecode(benchmark::State& state) {
+    const LargeFile& file = largeFile();
+    auto store = std::make_unique<orv::TSampleStore>();
+    std::vector<unsigned char> buffer(file.dataBytes);
+    const double factor = 1024.0 / kLargeRange;
+    for (auto _ : state) {
+        const int fd = ::open(file.name.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t got = 0;
+        while (got < buffer.size()) {
+            const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got,
+                                      static_cast<off_t>(file.dataStart + static_cast<std::int64_t>(got)));
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        if (got != buffer.size()) {
+            state.SkipWithError("short read");
+            return;
+        }
+        const unsigned char* in = buffer.data();
+        for (int e = 0; e < kLargeEvents; ++e) {
+            const int slot = e % orv::kMaxEvents;
+            for (int p = 0; p < kLargeParameters; ++p, in += 4) {
+                float x = 0;
+                std::memcpy(&x, in, sizeof x);
+                store->events[p][slot] = static_cast<std::int32_t>(std::floor(static_cast<double>(x) * factor));
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kLargeEvents);
+}
+BENCHMARK(BM_LargeFilePlainReadDecode)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,15 +1,25 @@
 #include "app/stats.h"
 
+#include "app/stats_names.h"
 #include "base/atomic_file.h"
 #include "base/error_box.h"
 #include "base/run_error.h"
 #include "base/version.h"
 #include "gating/gate.h"
 #include "gating/series_file.h"
+#include "sample/fcs_standard.h"
 #include "sample/series_file.h"
 #include "text/format.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #ifndef ORVALENT_VERSION
 #error "ORVALENT_VERSION must name the project version"
@@ -49,12 +59,40 @@ std::optional<std::int32_t> wholeNumber(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t parseParameter(std::string_view text) {
+// Digits with an optional "-": a number, however large. Anything else is a
+// name, so a name made only of digits cannot be asked for.
+bool looksNumeric(std::string_view text) {
+    if (!text.empty() && text.front() == '-')
+        text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+StatsParameter parseParameter(std::string_view text) {
+    if (text.empty())
+        throw UsageError("--parameter needs a number or a name");
+    StatsParameter parameter;
+    if (!looksNumeric(text)) {
+        parameter.name = std::string(text);
+        return parameter;
+    }
     const auto p = wholeNumber(text);
     if (!p || *p < 1 || *p > kMaxParameters)
         throw UsageError("bad parameter: " + std::string(text) + " (a whole number from 1 to " +
-                         std::to_string(kMaxParameters) + ")");
-    return *p;
+                         std::to_string(kMaxParameters) + ", or a name)");
+    parameter.number = *p;
+    return parameter;
+}
+
+// Far more workers than any machine has processors only cost memory: each
+// holds a store of some 6.5 MB.
+constexpr std::int32_t kMaxJobs = 1024;
+
+std::int32_t parseJobs(std::string_view text) {
+    const auto jobs = wholeNumber(text);
+    if (!jobs || *jobs < 0 || *jobs > kMaxJobs)
+        throw UsageError("bad jobs: " + std::string(text) + " (a whole number from 0 to " + std::to_string(kMaxJobs) +
+                         ", 0 for one per processor)");
+    return *jobs;
 }
 
 // "LOW:HIGH", inclusive; a range whose low end lies above its high end would
@@ -191,6 +229,7 @@ private:
 StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
     StatsOptions options;
     bool parameterGiven = false;
+    bool jobsGiven = false;
     bool outputGiven = false;
     bool tsvGiven = false;
     bool filesOnly = false;
@@ -206,7 +245,7 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
         }
         const auto equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output";
+        const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs";
         if (!takesValue) {
             if (equals != std::string::npos && (name == "--tsv" || name == "--help" || name == "--version"))
                 throw UsageError(name + " takes no value");
@@ -235,6 +274,11 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 throw UsageError("--parameter given twice");
             parameterGiven = true;
             options.parameter = parseParameter(value);
+        } else if (name == "--jobs") {
+            if (jobsGiven)
+                throw UsageError("--jobs given twice");
+            jobsGiven = true;
+            options.jobs = parseJobs(value);
         } else if (name == "--gate") {
             if (options.gate)
                 throw UsageError("--gate given twice");
@@ -254,7 +298,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string statsUsage() {
-    return "usage: orvalent-stats [--parameter P] [--gate X1:X2,Y1:Y2] [--tsv] [--output FILE] FILE...\n";
+    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N] [--tsv] [--output FILE] "
+           "FILE...\n";
 }
 
 std::string statsHelp() {
@@ -264,16 +309,29 @@ std::string statsHelp() {
            "one parameter and writes its statistics as one CSV row a file, in the order\n"
            "given: file, events, parameters, channels, mean, mode, median, total, error.\n"
            "A file that cannot be read or measured has its message in the error column.\n"
+           "A file of more than 32000 events read by the FCS standard is measured over\n"
+           "all its events, 32000 at a time; a file that is no FCS file keeps the limit.\n"
            "\n"
            "  --parameter P       the parameter measured, 1 to 20 (default 1)\n"
+           "  --parameter NAME    in each file, the first parameter whose $PnN is NAME,\n"
+           "                      else the first whose $PnS is (blanks around the value\n"
+           "                      do not count); a file without one gets an error row.\n"
+           "                      A NAME made only of digits is read as a number, so\n"
+           "                      such a name cannot be asked for\n"
            "  --gate X1:X2,Y1:Y2  count only events whose parameter 1 lies in X1..X2 and\n"
            "                      parameter 2 in Y1..Y2, channels inclusive\n"
            "                      (default 0:1023,0:1023)\n"
+           "  --jobs N            measure N files at a time (default 1; 0 for one per\n"
+           "                      processor); the rows are the same, in the same order\n"
            "  --tsv               tab-separated values; a tab, line break or backslash in\n"
            "                      a field is written as \\t, \\n, \\r or \\\\\n"
-           "  --output FILE       write to FILE, which is replaced only once complete\n"
+           "  --output FILE       write to FILE, which is replaced only once complete;\n"
+           "                      a FIFO without a reader is refused at once\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
+           "\n"
+           "Example, the forward scatter of a folder of files from several instruments:\n"
+           "  orvalent-stats --parameter FSC-H --jobs 0 --output fsc.csv data/*.fcs\n"
            "\n"
            "Exit status: 0 when every file was measured, 1 when some file failed or the\n"
            "output could not be written, 2 for a usage error.\n";
@@ -281,22 +339,86 @@ std::string statsHelp() {
 
 std::string statsVersion() { return std::string(kProgram) + " " + ORVALENT_VERSION + "\n"; }
 
-StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, std::int32_t p) {
+namespace {
+
+// The parameter asked for, in the file just read into the store.
+std::int32_t parameterInFile(const TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
+    std::int32_t p = parameter.number;
+    if (!parameter.name.empty()) {
+        p = parameterNamed(fileName, store, parameter.name);
+        if (p == 0)
+            raiseNoParameterNamed(parameter.name);
+    }
+    // The window would measure whatever an earlier file left in a column
+    // this file does not have; a row must never show that.
+    if (p > store.parameterCount)
+        raiseParameterNotInFile(p, store.parameterCount);
+    return p;
+}
+
+// The gate tests parameter 2 too. A file without one is measured as the
+// window measures it as the first file it reads, when that column still
+// holds the zeros it started with.
+void clearMissingGateColumn(TSampleStore& store) {
+    if (store.parameterCount < 2)
+        std::fill_n(store.events[1], eventsInMatrix(store.eventCount), 0);
+}
+
+} // namespace
+
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
     StatsRow row;
     row.file = fileName;
     try {
-        readSeriesFile(store, fileName);
+        // A reading sets the mode flag only when the file names its mode;
+        // a row must not take it from whichever file came before, so each
+        // file starts from the flag of a window that has read nothing yet.
+        store.modeNotList = false;
+        // A file of more events than the store holds that the standard
+        // reading takes is read a store's worth at a time; any other
+        // refusal, and that of a file that is no FCS file, stands.
+        std::optional<StandardFcsFile> large;
+        try {
+            readSeriesFile(store, fileName);
+        } catch (const RunError& error) {
+            if (error.kind() != ErrorKind::TooManyEvents)
+                throw;
+            large.emplace(fileName);
+            if (!large->isFcs())
+                throw;
+            large->describe();
+            large->loadEvents(store, 0, kMaxEvents);
+        }
         row.loaded = true;
-        row.events = store.eventCount;
+        row.events = large ? large->describe().eventTotal : store.eventCount;
         row.parameters = store.parameterCount;
         row.channels = store.channelCount;
-        // The window would measure whatever an earlier file left in a column
-        // this file does not have; a row must never show that.
-        if (p > store.parameterCount)
-            raiseParameterNotInFile(p, store.parameterCount);
-        row.stats = measureSeriesFile(store, p);
+        const std::int32_t p = parameterInFile(store, fileName, parameter);
+        if (!large) {
+            clearMissingGateColumn(store);
+            const HistStats stats = measureSeriesFile(store, p);
+            row.stats = {stats.mean, stats.mode, stats.median, stats.total};
+        } else {
+            // Each part is counted as the series run counts a load; the raw
+            // counts of all parts are smoothed and measured once, as those
+            // of one load would be.
+            const std::int32_t total = large->describe().eventTotal;
+            THistogram64 counts{};
+            for (std::int32_t first = 0;;) {
+                clearMissingGateColumn(store);
+                addGatedCounts(counts, store, p, store.eventCount);
+                first += store.eventCount;
+                if (first >= total)
+                    break;
+                large->loadEvents(store, first, std::min(kMaxEvents, total - first));
+            }
+            smoothHist(counts, store.channelCount);
+            row.stats = histStats(counts, store.channelCount, store.modeNotList);
+        }
     } catch (const RunError& error) {
         row.error = errorBoxText(error.message());
+    } catch (const std::bad_alloc&) {
+        row.error = errorBoxText(outOfMemory().message());
     }
     return row;
 }
@@ -323,10 +445,18 @@ std::string statsRowText(const StatsRow& row, bool tsv) {
     return joinRow(fields, tsv);
 }
 
-int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress) {
-    // One store for the whole run, as the window has: files are read into it
-    // one after the other, so memory does not grow with the number of files.
-    const auto store = std::make_unique<TSampleStore>();
+std::size_t statsWorkers(std::int32_t jobs) {
+    if (jobs > 0)
+        return static_cast<std::size_t>(jobs);
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+// A store with the run's gate; each worker reads every file it measures
+// into its one store, as the window does.
+std::unique_ptr<TSampleStore> gatedStore(const StatsOptions& options) {
+    auto store = std::make_unique<TSampleStore>();
     if (options.gate) {
         store->gateX1 = options.gate->x1;
         store->gateX2 = options.gate->x2;
@@ -335,22 +465,170 @@ int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& pr
     } else {
         resetGate(*store);
     }
+    return store;
+}
 
-    std::string pending = statsHeader(options.tsv);
+// Rows go to the sink in pieces of about kChunk bytes.
+class RowWriter {
+public:
+    RowWriter(RowSink& sink, bool tsv) : sink_(sink), pending_(statsHeader(tsv)) {}
+    void add(const std::string& row) {
+        pending_ += row;
+        if (pending_.size() >= kChunk) {
+            sink_.write(pending_);
+            pending_.clear();
+        }
+    }
+    void finish() { sink_.write(pending_); }
+
+private:
+    RowSink& sink_;
+    std::string pending_;
+};
+
+int runOneByOne(const StatsOptions& options, RowSink& sink, const StatsProgress& progress) {
+    // One store for the whole run, as the window has: files are read into it
+    // one after the other, so memory does not grow with the number of files.
+    const auto store = gatedStore(options);
+    RowWriter writer(sink, options.tsv);
     ProgressLine line(progress, options.files.size());
     bool allMeasured = true;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const StatsRow row = measureStatsFile(*store, options.files[i], options.parameter);
         allMeasured = allMeasured && row.error.empty();
-        pending += statsRowText(row, options.tsv);
-        if (pending.size() >= kChunk) {
-            sink.write(pending);
-            pending.clear();
-        }
+        writer.add(statsRowText(row, options.tsv));
         line.done(i + 1);
     }
-    sink.write(pending);
+    writer.finish();
     return allMeasured ? 0 : 1;
+}
+
+// Several files at a time. Workers take the files in the order given and
+// hand each row back into a window of slots; this thread writes the rows in
+// that order as they become ready. A worker runs at most a window ahead of
+// the rows written, so memory does not grow with the number of files.
+class ParallelRun {
+public:
+    ParallelRun(const StatsOptions& options, std::size_t workers)
+        : options_(options), slots_(std::max<std::size_t>(64, 16 * workers)) {}
+    ParallelRun(const ParallelRun&) = delete;
+    ParallelRun& operator=(const ParallelRun&) = delete;
+
+    // Stops and joins every worker, on every way out of run().
+    ~ParallelRun() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    // Starts up to `count` workers; gives how many started.
+    std::size_t start(std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // The system has no more threads for us; those running do
+                // the work.
+                break;
+            }
+        }
+        return workers_.size();
+    }
+
+    int run(RowSink& sink, const StatsProgress& progress) {
+        const std::size_t total = options_.files.size();
+        RowWriter writer(sink, options_.tsv);
+        ProgressLine line(progress, total);
+        bool allMeasured = true;
+        for (std::size_t i = 0; i < total; ++i) {
+            Slot slot;
+            std::size_t finished = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return failure_ || slots_[i % slots_.size()].ready; });
+                if (failure_)
+                    std::rethrow_exception(failure_);
+                slot = std::move(slots_[i % slots_.size()]);
+                slots_[i % slots_.size()] = Slot();
+                written_ = i + 1;
+                finished = finished_;
+            }
+            changed_.notify_all();
+            allMeasured = allMeasured && slot.measured;
+            writer.add(slot.text);
+            line.done(finished);
+        }
+        writer.finish();
+        return allMeasured ? 0 : 1;
+    }
+
+private:
+    struct Slot {
+        bool ready = false;
+        bool measured = false;
+        std::string text;
+    };
+
+    void work() {
+        try {
+            const auto store = gatedStore(options_);
+            for (;;) {
+                std::size_t i = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] {
+                        return stop_ || next_ >= options_.files.size() || next_ < written_ + slots_.size();
+                    });
+                    if (stop_ || next_ >= options_.files.size())
+                        return;
+                    i = next_++;
+                }
+                const StatsRow row = measureStatsFile(*store, options_.files[i], options_.parameter);
+                Slot slot{true, row.error.empty(), statsRowText(row, options_.tsv)};
+                {
+                    const std::lock_guard lock(mutex_);
+                    slots_[i % slots_.size()] = std::move(slot);
+                    ++finished_;
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (!failure_)
+                    failure_ = std::current_exception();
+                stop_ = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const StatsOptions& options_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::size_t next_ = 0;     // the next file a worker takes
+    std::size_t written_ = 0;  // rows handed to the writer
+    std::size_t finished_ = 0; // files measured
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace
+
+int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress) {
+    const std::size_t workers = std::min(statsWorkers(options.jobs), options.files.size());
+    if (workers > 1) {
+        ParallelRun parallel(options, workers);
+        if (parallel.start(workers) > 0)
+            return parallel.run(sink, progress);
+    }
+    return runOneByOne(options, sink, progress);
 }
 
 int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -387,6 +665,11 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
         return status;
     } catch (const RunError& error) {
         err << kProgram << ": " << errorBoxText(error.message()) << '\n' << std::flush;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Caught here rather than left to end the process, so that an
+        // unfinished output file is removed on this way out too.
+        err << kProgram << ": " << errorBoxText(outOfMemory().message()) << '\n' << std::flush;
         return 1;
     }
 }

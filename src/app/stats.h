@@ -32,13 +32,22 @@ struct StatsGate {
     std::int32_t y2 = 0;
 };
 
+// The parameter measured: by number, or, when name is not empty, the first
+// one the file names so.
+struct StatsParameter {
+    std::int32_t number = 1;
+    std::string name;
+};
+
 struct StatsOptions {
     enum class Action { Run, Help, Version };
     Action action = Action::Run;
-    std::int32_t parameter = 1;
+    StatsParameter parameter;
     std::optional<StatsGate> gate; // none: the window's default gate
     bool tsv = false;
     std::string outputPath; // empty: standard output
+    // Files measured at a time; 0 asks for one per processor.
+    std::int32_t jobs = 1;
     std::vector<std::string> files;
 };
 
@@ -61,13 +70,17 @@ struct StatsRow {
     std::int32_t parameters = 0;
     std::int32_t channels = 0;
     // The statistics exist only when error is empty.
-    HistStats stats;
+    HistStats64 stats;
     std::string error; // as the error box shows it
 };
 
-// Reads the file into the store and measures parameter p as a series run
-// does. An error of the file ends up in the row; nothing is raised.
-StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, std::int32_t p);
+// Reads the file into the store and measures the parameter as a series run
+// does; a file of more events than the store holds, which the standard
+// reading takes, is measured over all of them, a store's worth at a time.
+// An error of the file, running out of memory included, ends up in the row;
+// nothing is raised. The row depends on this file alone, never on what an
+// earlier file left in the store.
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter);
 
 std::string statsHeader(bool tsv);
 std::string statsRowText(const StatsRow& row, bool tsv);
@@ -86,9 +99,14 @@ struct StatsProgress {
     std::size_t above = 200;
 };
 
-// The header and one row a file, in the order given, all files read into one
-// store with one gate. Gives 0 when every file was measured, 1 otherwise.
-// What the sink raises passes through.
+// The number of workers --jobs asks for: 0 is one per processor.
+std::size_t statsWorkers(std::int32_t jobs);
+
+// The header and one row a file, in the order given, with one gate. With one
+// job all files are read into one store; with more, each worker has its own
+// store and the rows are the same, byte for byte, in the same order. Gives 0
+// when every file was measured, 1 otherwise. What the sink raises passes
+// through, once every worker has stopped.
 int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress = {});
 
 struct StatsTerminals {

@@ -108,9 +108,19 @@ AtomicFile::AtomicFile(const std::string& path, FileSystemCalls& calls) : calls_
     if (exists && S_ISDIR(target.st_mode))
         raiseCannotCreateFile(path, EISDIR);
     if (exists && !S_ISREG(target.st_mode)) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // Opened without waiting: a FIFO that nobody reads would otherwise
+        // hold the save until someone does, and refuses at once instead
+        // (ENXIO). Once open, writes wait as usual for a slow reader.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0)
             raiseCannotCreateFile(path, errno);
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            raiseCannotCreateFile(path, error);
+        }
         return;
     }
 

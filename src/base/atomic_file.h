@@ -48,12 +48,14 @@ FileSystemCalls& systemFileCalls();
 // link: the file it points to is replaced. An existing file the user may not
 // write is refused and left alone. An existing target that is no regular
 // file (a device such as /dev/null, a pipe) has nothing to keep safe and no
-// place to put a file beside it, so it is written directly.
+// place to put a file beside it, so it is written directly; a FIFO without a
+// reader is refused at once rather than waited on.
 class AtomicFile {
 public:
     // Raises "Cannot create file "PATH". REASON" (PATH as given) when the
     // file cannot be made, also for an existing target the user may not
-    // write and for a folder.
+    // write, for a folder, and for a FIFO nobody reads ("No such device or
+    // address").
     explicit AtomicFile(const std::string& path, FileSystemCalls& calls = systemFileCalls());
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;

@@ -34,9 +34,9 @@ void raiseOpenError(int errorNumber) {
 }
 
 void raiseReadBeyondEnd() { throw RunError("Read beyond end of file"); }
-void raiseInvalidNumericInput() { throw RunError("Invalid numeric input"); }
-void raiseInvalidFloatOp() { throw RunError("Invalid floating point operation"); }
-void raiseDivisionByZero() { throw RunError("Floating point division by zero"); }
+void raiseInvalidNumericInput() { throw RunError("Invalid numeric input", ErrorKind::InvalidNumber); }
+void raiseInvalidFloatOp() { throw RunError("Invalid floating point operation", ErrorKind::InvalidFloatOp); }
+void raiseDivisionByZero() { throw RunError("Floating point division by zero", ErrorKind::DivisionByZero); }
 void raiseFloatOverflow() { throw RunError("Floating point overflow"); }
 
 namespace {
@@ -60,11 +60,13 @@ void raiseCannotCreateFile(const std::string& path, int errorNumber) {
 void raiseStreamWriteError() { throw RunError("Stream write error"); }
 
 void raiseTooManyEvents(int count) {
-    throw RunError("Too many events (" + std::to_string(count) + "); at most 32000 can be loaded");
+    throw RunError("Too many events (" + std::to_string(count) + "); at most 32000 can be loaded",
+                   ErrorKind::TooManyEvents);
 }
 
 void raiseTooManyParameters(int count) {
-    throw RunError("Too many parameters (" + std::to_string(count) + "); at most 20 can be loaded");
+    throw RunError("Too many parameters (" + std::to_string(count) + "); at most 20 can be loaded",
+                   ErrorKind::TooManyParameters);
 }
 
 RunError outOfMemory() { return RunError("Out of memory"); }
@@ -95,40 +97,39 @@ std::string shown(const std::string& fileText) {
 
 } // namespace
 
-void raiseNoTotKeyword() { throw RunError(kNoTotKeyword); }
+void raiseNoTotKeyword() { throw RunError(kNoTotKeyword, ErrorKind::LayoutMismatch); }
+
+void raiseNoParameterNamed(const std::string& name) { throw RunError("No parameter named " + shown(name)); }
 
 void raiseDataTypeMismatch(const std::string& dataType) {
-    throw RunError(kLayoutMismatch + "$DATATYPE is " + shown(dataType) + ", but only I (integers) can be read");
+    throw RunError(kLayoutMismatch + "$DATATYPE is " + shown(dataType) + ", but only I (integers) can be read",
+                   ErrorKind::LayoutMismatch);
 }
 
 void raiseBitsMismatch(const std::string& n, std::int64_t bits, std::int64_t bytes, std::int32_t width) {
     throw RunError(kLayoutMismatch + "$P" + n + "B is " + std::to_string(bits) + " (" + std::to_string(bytes) +
-                   (bytes == 1 ? " byte" : " bytes") + " a value), but Data Byte Size is " + std::to_string(width));
+                       (bytes == 1 ? " byte" : " bytes") + " a value), but Data Byte Size is " + std::to_string(width),
+                   ErrorKind::LayoutMismatch);
 }
 
 void raiseParameterCountMismatch(std::int64_t declared, std::int32_t derived) {
     throw RunError(kLayoutMismatch + "$PAR is " + std::to_string(declared) + ", but Number of Parameters is " +
-                   std::to_string(derived));
+                       std::to_string(derived),
+                   ErrorKind::LayoutMismatch);
 }
 
 void raiseByteOrderMismatch(const std::string& byteOrder, std::int32_t width) {
     std::string readAs;
     for (std::int32_t k = width; k >= 1; --k)
         readAs += std::to_string(k) + (k > 1 ? "," : "");
-    throw RunError(kLayoutMismatch + "$BYTEORD is " + shown(byteOrder) + ", but values are read as " + readAs);
+    throw RunError(kLayoutMismatch + "$BYTEORD is " + shown(byteOrder) + ", but values are read as " + readAs,
+                   ErrorKind::LayoutMismatch);
 }
 
 void raiseRangeMismatch(const std::string& n, std::int64_t range, std::int32_t channels) {
     throw RunError(kLayoutMismatch + "$P" + n + "R is " + std::to_string(range) + ", but Channel Size is " +
-                   std::to_string(channels));
-}
-
-bool isSimpleLayoutFailure(const RunError& error) {
-    const std::string message = error.message();
-    return message == "Invalid numeric input" || message == kNoTotKeyword ||
-           message == "Floating point division by zero" || message == "Invalid floating point operation" ||
-           message.starts_with("Too many events (") || message.starts_with("Too many parameters (") ||
-           message.starts_with(kLayoutMismatch);
+                       std::to_string(channels),
+                   ErrorKind::LayoutMismatch);
 }
 
 void raiseNotListMode(const std::string& mode) {

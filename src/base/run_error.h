@@ -6,12 +6,31 @@
 
 namespace orv {
 
+// What an error reports, for the callers that act on the cause rather than
+// show it: a reading decides by it whether another reading may follow, so a
+// message can be reworded without changing what the program does.
+enum class ErrorKind {
+    Other,
+    InvalidNumber,     // a text number that is no valid number
+    DivisionByZero,    // a real other than 0 divided by zero
+    InvalidFloatOp,    // 0 / 0, or a real too large for an integer
+    TooManyEvents,     // more events than the store holds
+    TooManyParameters, // more parameters than the store holds
+    LayoutMismatch,    // a file's keywords do not fit the simple reading ("$TOT"
+                       // missing included)
+};
+
 // The one error type of the program. It carries the exact text the operator
 // sees in the error box (before the box adds its full stop).
 class RunError : public std::runtime_error {
 public:
-    explicit RunError(const std::string& message) : std::runtime_error(message) {}
+    explicit RunError(const std::string& message, ErrorKind kind = ErrorKind::Other)
+        : std::runtime_error(message), kind_(kind) {}
     std::string message() const { return what(); }
+    ErrorKind kind() const { return kind_; }
+
+private:
+    ErrorKind kind_;
 };
 
 // Every message text exists once, here. Raising goes through these names.
@@ -32,8 +51,12 @@ public:
 [[noreturn]] void raiseTooManyEvents(int count);
 [[noreturn]] void raiseTooManyParameters(int count);
 [[noreturn]] void raiseParameterOutOfRange(int parameter);
-// A parameter the file read last does not have (its column holds nothing of it).
+// A parameter the file read last does not have (its column holds nothing of
+// it).
 [[noreturn]] void raiseParameterNotInFile(int parameter, int parameterCount);
+// A parameter asked for by name that no "$P<n>N" or "$P<n>S" of the file
+// carries; the name is shown with control bytes as "?".
+[[noreturn]] void raiseNoParameterNamed(const std::string& name);
 
 // What the operator is told when a command runs out of memory. The system
 // raises std::bad_alloc, not a RunError; the one catch site turns it into
@@ -48,11 +71,6 @@ RunError outOfMemory();
 [[noreturn]] void raiseParameterCountMismatch(std::int64_t declared, std::int32_t derived);
 [[noreturn]] void raiseByteOrderMismatch(const std::string& byteOrder, std::int32_t width);
 [[noreturn]] void raiseRangeMismatch(const std::string& n, std::int64_t range, std::int32_t channels);
-
-// True for the simple reading's failures that only say the file is not laid
-// out the way that reading assumes (header numbers, event count, sizes,
-// layout); a well-formed file may still be read by the standard after them.
-bool isSimpleLayoutFailure(const RunError& error);
 
 // The standard reading's refusals. Texts taken from the file are shown with
 // control bytes as "?", so that a message stays one line.

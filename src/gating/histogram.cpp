@@ -35,16 +35,19 @@ std::int32_t roundQuarter(std::int64_t sum) {
     return static_cast<std::int32_t>(quotient);
 }
 
-} // namespace
+// The same for a sum of 64-bit counts: a sample's counts stay far below
+// 2^61, so neither the sum nor its quarter can leave 64 bits.
+std::int64_t roundQuarter64(std::int64_t sum) {
+    std::int64_t quotient = sum >> 2;
+    const std::int64_t remainder = sum & 3;
+    if (remainder > 2 || (remainder == 2 && (quotient & 1) != 0))
+        ++quotient;
+    return quotient;
+}
 
-void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::int32_t count,
-              std::int32_t channels) {
-    // A parameter number without a column in the event matrix is refused
-    // before the histogram is touched.
-    checkParameter(p);
-
-    hist.fill(0);
-
+// The gated counting both histograms share: every event inside the gate
+// adds one to the entry of its value of p.
+template <class Counts> void addCounts(Counts& hist, const TSampleStore& store, std::int32_t p, std::int32_t count) {
     const std::int32_t events = eventsInMatrix(count);
     const auto& values = store.events[p - 1];
     for (std::int32_t e = 0; e < events; ++e) {
@@ -57,6 +60,18 @@ void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::
             continue;
         ++hist[static_cast<std::size_t>(v)];
     }
+}
+
+} // namespace
+
+void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::int32_t count,
+              std::int32_t channels) {
+    // A parameter number without a column in the event matrix is refused
+    // before the histogram is touched.
+    checkParameter(p);
+
+    hist.fill(0);
+    addCounts(hist, store, p, count);
 
     // One sweep, left to right, in place: each step sees its left neighbour
     // already smoothed and its right neighbour still raw, so the smoothed
@@ -69,6 +84,19 @@ void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::
     for (std::int32_t k = 1; k <= last; ++k) {
         const std::int64_t sum = at(k - 1) + 2 * at(k) + at(k + 1);
         hist[static_cast<std::size_t>(k)] = roundQuarter(sum);
+    }
+}
+
+void addGatedCounts(THistogram64& hist, const TSampleStore& store, std::int32_t p, std::int32_t count) {
+    checkParameter(p);
+    addCounts(hist, store, p, count);
+}
+
+void smoothHist(THistogram64& hist, std::int32_t channels) {
+    const std::int32_t last = channelsInGrid(channels) - 2;
+    for (std::int32_t k = 1; k <= last; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        hist[i] = roundQuarter64(hist[i - 1] + 2 * hist[i] + hist[i + 1]);
     }
 }
 
@@ -99,6 +127,44 @@ HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotL
     for (std::int32_t i = 0; i < c; ++i) {
         running = wrapAdd(running, n(i));
         if (2 * static_cast<std::int64_t>(running) >= total) {
+            stats.median = i;
+            break;
+        }
+    }
+
+    std::int32_t best = 0;
+    for (std::int32_t i = 0; i < c; ++i)
+        if (n(i) > n(best))
+            best = i;
+    stats.mode = best;
+
+    if (!modeNotList) {
+        stats.mean = decadeScale(stats.mean, c);
+        stats.mode = decadeScale(stats.mode, c);
+        stats.median = decadeScale(stats.median, c);
+    }
+    return stats;
+}
+
+HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool modeNotList) {
+    const std::int32_t c = channelsInGrid(channels);
+    const auto n = [&hist](std::int32_t i) { return hist[static_cast<std::size_t>(i)]; };
+    HistStats64 stats;
+
+    for (std::int32_t i = 0; i < c; ++i)
+        stats.total += n(i);
+
+    // Every partial sum of channel times count is a whole number far inside
+    // a double's exact range, so it is the double sum the steps describe.
+    std::int64_t sum = 0;
+    for (std::int32_t i = 0; i < c; ++i)
+        sum += i * n(i);
+    stats.mean = toDouble(divide(static_cast<Real>(static_cast<double>(sum)), static_cast<Real>(stats.total)));
+
+    std::int64_t running = 0;
+    for (std::int32_t i = 0; i < c; ++i) {
+        running += n(i);
+        if (2 * running >= stats.total) {
             stats.median = i;
             break;
         }

@@ -1,6 +1,9 @@
 #include "sample/fcs_keyword_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 namespace orv::fcs {
 
@@ -20,6 +23,13 @@ std::string withoutBlanks(std::string_view text) {
     return out;
 }
 
+std::string_view trimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string upperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -33,11 +43,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::int32_t> wholeNumber(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (!std::all_of(text.begin(), text.end(), isDigit))
+    text = trimBlanks(text);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit))
         return std::nullopt;
     // Instruments pad offsets with zeros to a fixed width; those zeros do
     // not count toward the ten digits.
@@ -49,6 +56,73 @@ std::optional<std::int32_t> wholeNumber(std::string_view text) {
     }
     return static_cast<std::int32_t>(value);
 }
+
+std::optional<double> decimalNumber(std::string_view text) {
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (isDigit(text[i]))
+            ++digits;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    bool exponentNegative = false;
+    if (i < text.size()) {
+        if (text[i] != 'E' && text[i] != 'e')
+            return std::nullopt;
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            exponentNegative = text[i++] == '-';
+        if (i == text.size())
+            return std::nullopt;
+        for (; i < text.size(); ++i)
+            if (!isDigit(text[i]))
+                return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range)
+        return exponentNegative ? std::optional<double>(0.0) : std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<std::int32_t>> byteOrderList(std::string_view text) {
+    const std::string list = withoutBlanks(text);
+    std::vector<std::int32_t> order;
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = std::min(list.find(',', from), list.size());
+        const auto number = wholeNumber(std::string_view(list).substr(from, comma - from));
+        if (!number)
+            return std::nullopt;
+        order.push_back(*number);
+        if (comma == list.size())
+            return order;
+        from = comma + 1;
+    }
+}
+
+bool isAscendingFromOne(const std::vector<std::int32_t>& order) {
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (order[k] != static_cast<std::int32_t>(k + 1))
+            return false;
+    return true;
+}
+
+bool isDescendingToOne(const std::vector<std::int32_t>& order) {
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (order[k] != static_cast<std::int32_t>(order.size() - k))
+            return false;
+    return true;
+}
+
+std::string parameterKeyword(std::int64_t n, char letter) { return "$P" + std::to_string(n) + letter; }
 
 std::optional<ParameterKey> parameterKey(std::string_view key) {
     if (key.size() < 4 || key[0] != '$' || upper(key[1]) != 'P')

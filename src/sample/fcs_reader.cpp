@@ -271,13 +271,6 @@ void deriveSizes(TSampleStore& store, LogSink& log) {
     logLine(log, {"Number of Parameters is ", fmtInt(store.parameterCount)});
 }
 
-bool isDescendingToOne(const std::vector<std::int32_t>& list) {
-    for (std::size_t k = 0; k < list.size(); ++k)
-        if (list[k] != static_cast<std::int32_t>(list.size() - k))
-            return false;
-    return true;
-}
-
 // The sizes the formulas gave against what the file says of its values; the
 // first contradiction refuses the file. Values that are not plain counts
 // are not judged.
@@ -291,7 +284,7 @@ void checkLayout(const TSampleStore& store, const LayoutNotes& notes) {
     for (const auto& [n, value] : notes.bits) {
         const auto bits = fcs::wholeNumber(value);
         if (bits && *bits > 0) {
-            const std::int64_t bytes = (std::int64_t{*bits} + 7) / 8;
+            const std::int64_t bytes = fcs::valueBytes(*bits);
             if (bytes != width)
                 raiseBitsMismatch(n, *bits, bytes, width);
         }
@@ -302,21 +295,9 @@ void checkLayout(const TSampleStore& store, const LayoutNotes& notes) {
             raiseParameterCountMismatch(*declared, store.parameterCount);
     }
     if (width >= 2 && notes.byteOrder) {
-        const std::string list = fcs::withoutBlanks(*notes.byteOrder);
-        std::vector<std::int32_t> order;
-        bool allNumbers = true;
-        for (std::size_t from = 0; allNumbers;) {
-            const std::size_t comma = std::min(list.find(',', from), list.size());
-            const auto number = fcs::wholeNumber(std::string_view(list).substr(from, comma - from));
-            allNumbers = number.has_value();
-            if (number)
-                order.push_back(*number);
-            if (comma == list.size())
-                break;
-            from = comma + 1;
-        }
-        if (allNumbers && !isDescendingToOne(order))
-            raiseByteOrderMismatch(list, width);
+        const auto order = fcs::byteOrderList(*notes.byteOrder);
+        if (order && !fcs::isDescendingToOne(*order))
+            raiseByteOrderMismatch(fcs::withoutBlanks(*notes.byteOrder), width);
     }
     if (width >= 2) {
         const std::string lastParameter = std::to_string(store.parameterCount);
@@ -354,6 +335,24 @@ void readHeaderAndSizes(TSampleStore& store, const std::string& fileName, LogSin
         checkLayout(store, notes);
 }
 
+// The simple reading's failures that only say the file is not laid out the
+// way that reading assumes (header numbers, event count, sizes, layout); a
+// well-formed file may still be read by the standard after them.
+bool startsStandardReading(const RunError& error) {
+    switch (error.kind()) {
+    case ErrorKind::InvalidNumber:
+    case ErrorKind::DivisionByZero:
+    case ErrorKind::InvalidFloatOp:
+    case ErrorKind::TooManyEvents:
+    case ErrorKind::TooManyParameters:
+    case ErrorKind::LayoutMismatch:
+        return true;
+    case ErrorKind::Other:
+        return false;
+    }
+    return false;
+}
+
 void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, EventLimit limit) {
     if (store.fileSelected) {
         try {
@@ -362,7 +361,7 @@ void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, Ev
             // A file this reading does not fit is read again by the
             // standard, provided it is an FCS file; that outcome is then
             // final.
-            if (!isSimpleLayoutFailure(error) || !readStandardFcs(store, fileName, log, error.message(), limit))
+            if (!startsStandardReading(error) || !readStandardFcs(store, fileName, log, error.message(), limit))
                 throw;
             return;
         }

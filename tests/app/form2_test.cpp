@@ -1,6 +1,7 @@
 #include "app/form2.h"
 #include "support/session_fixtures.h"
 #include "image/bitmap_writer.h"
+#include "support/special_files.h"
 #include "ui/scripted_platform.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -104,6 +107,26 @@ TEST_F(FormTest, SaveIntoMissingFolderShowsTheReason) {
                                  "\". No such file or directory.\n"),
               std::string::npos)
         << report_.str();
+}
+
+// A FIFO nobody reads would hold the window until someone did; the save is
+// refused at once and the FIFO stays.
+TEST_F(FormTest, SaveToAFifoWithoutAReaderIsRefusedAtOnce) {
+    selectFile("run001.bin");
+    const std::string fifo = test::makeFifo(file("pipe"));
+    platform_.queueSave(fifo);
+    // Should the save wait after all, the alarm ends the suite instead of
+    // leaving it hanging.
+    ::alarm(30);
+    form_.click("Button10");
+    ::alarm(0);
+    EXPECT_NE(report_.str().find("ERROR\torvalent\tCannot create file \"" + fifo +
+                                 "\". No such device or address.\n"),
+              std::string::npos)
+        << report_.str();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string().rfind(".pipe", 0), 0U) << entry.path();
 }
 
 TEST_F(FormTest, SeriesRunLeavesTheLastFileAndTheDialogSettings) {

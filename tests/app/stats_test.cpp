@@ -3,21 +3,38 @@
 
 #include "app/form2.h"
 #include "app/stats.h"
+#include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 #include "support/session_fixtures.h"
+#include "support/special_files.h"
 #include "support/text_files.h"
+#include "text/format.h"
 #include "ui/scripted_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVALENT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALENT_TEST_SANITIZED 1
+#endif
+#endif
 
 namespace orv {
 namespace {
@@ -159,7 +176,7 @@ TEST_F(StatsTest, RowsCarryTheSeriesRunsNumbers) {
         ASSERT_EQ(table.size(), static_cast<std::size_t>(c.end));
 
         StatsOptions options;
-        options.parameter = std::stoi(c.parameter);
+        options.parameter.number = std::stoi(c.parameter);
         if (c.dragGate)
             options.gate = gate;
         const std::string prefix = file(c.first).substr(0, file(c.first).size() - 7);
@@ -231,7 +248,7 @@ TEST_F(StatsTest, AParameterTheFileLacksIsAnErrorNotAnEarlierFilesColumn) {
     six.events = test::sampleEvents(1000, 6, 1024, 5);
     test::writeFcs(file("six.bin"), six);
     StatsOptions options;
-    options.parameter = 6;
+    options.parameter.number = 6;
     options.files = {file("six.bin"), file("run001.bin")};
     StringSink sink;
     EXPECT_EQ(runStats(options, sink), 1);
@@ -313,12 +330,23 @@ TEST(StatsArguments, UsageErrorsNameTheReason) {
         {{"-p", "1", "a.bin"}, "unknown option: -p"},
         {{"a.bin", "--parameter"}, "--parameter needs a value"},
         {{"--output"}, "--output needs a value"},
-        {{"--parameter", "0", "a.bin"}, "bad parameter: 0 (a whole number from 1 to 20)"},
-        {{"--parameter", "21", "a.bin"}, "bad parameter: 21 (a whole number from 1 to 20)"},
-        {{"--parameter=1.5", "a.bin"}, "bad parameter: 1.5 (a whole number from 1 to 20)"},
-        {{"--parameter", "$A", "a.bin"}, "bad parameter: $A (a whole number from 1 to 20)"},
-        {{"--parameter", " 2", "a.bin"}, "bad parameter:  2 (a whole number from 1 to 20)"},
+        {{"--parameter", "0", "a.bin"}, "bad parameter: 0 (a whole number from 1 to 20, or a name)"},
+        {{"--parameter", "21", "a.bin"}, "bad parameter: 21 (a whole number from 1 to 20, or a name)"},
+        {{"--parameter", "-3", "a.bin"}, "bad parameter: -3 (a whole number from 1 to 20, or a name)"},
+        {{"--parameter", "99999999999", "a.bin"},
+         "bad parameter: 99999999999 (a whole number from 1 to 20, or a name)"},
+        {{"--parameter=", "a.bin"}, "--parameter needs a number or a name"},
         {{"--parameter", "1", "--parameter", "2", "a.bin"}, "--parameter given twice"},
+        {{"--parameter", "FSC-A", "--parameter", "2", "a.bin"}, "--parameter given twice"},
+        {{"--jobs", "-1", "a.bin"}, "bad jobs: -1 (a whole number from 0 to 1024, 0 for one per processor)"},
+        {{"--jobs", "1025", "a.bin"},
+         "bad jobs: 1025 (a whole number from 0 to 1024, 0 for one per "
+         "processor)"},
+        {{"--jobs=two", "a.bin"},
+         "bad jobs: two (a whole number from 0 to 1024, 0 for one per "
+         "processor)"},
+        {{"--jobs", "2", "--jobs", "2", "a.bin"}, "--jobs given twice"},
+        {{"a.bin", "--jobs"}, "--jobs needs a value"},
         {{"--gate", "0:10", "a.bin"}, "bad gate: 0:10 (expected X1:X2,Y1:Y2)"},
         {{"--gate", "0-10,0:5", "a.bin"}, "bad gate: 0-10,0:5 (expected X1:X2,Y1:Y2)"},
         {{"--gate", "0:10,0:x", "a.bin"}, "bad gate: 0:10,0:x (channels are whole numbers in 32 bits)"},
@@ -341,9 +369,11 @@ TEST(StatsArguments, UsageErrorsNameTheReason) {
 }
 
 TEST(StatsArguments, AcceptedForms) {
-    const StatsOptions options = parseStatsArguments(
-        {"--gate=-5:2147483647,-2147483648:0", "a.bin", "--parameter=20", "-", "--tsv", "--", "--output", ""});
-    EXPECT_EQ(options.parameter, 20);
+    const StatsOptions options = parseStatsArguments({"--gate=-5:2147483647,-2147483648:0", "a.bin", "--parameter=20",
+                                                      "--jobs=0", "-", "--tsv", "--", "--output", ""});
+    EXPECT_EQ(options.parameter.number, 20);
+    EXPECT_EQ(options.parameter.name, "");
+    EXPECT_EQ(options.jobs, 0);
     ASSERT_TRUE(options.gate.has_value());
     EXPECT_EQ(options.gate->x1, -5);
     EXPECT_EQ(options.gate->x2, 2147483647);
@@ -354,10 +384,22 @@ TEST(StatsArguments, AcceptedForms) {
     EXPECT_EQ(options.files, (std::vector<std::string>{"a.bin", "-", "--output", ""}));
 
     const StatsOptions defaults = parseStatsArguments({"--output", "o.csv", "b.bin"});
-    EXPECT_EQ(defaults.parameter, 1);
+    EXPECT_EQ(defaults.parameter.number, 1);
+    EXPECT_EQ(defaults.parameter.name, "");
+    EXPECT_EQ(defaults.jobs, 1);
     EXPECT_FALSE(defaults.gate.has_value());
     EXPECT_FALSE(defaults.tsv);
     EXPECT_EQ(defaults.outputPath, "o.csv");
+}
+
+TEST(StatsArguments, AValueThatIsNoWholeNumberNamesAParameter) {
+    for (const char* value : {"FSC-A", "1.5", "$A", " 2", "+3", "2a", "CD4 FITC", "-"}) {
+        SCOPED_TRACE(value);
+        const StatsOptions options = parseStatsArguments({"--parameter", value, "a.bin"});
+        EXPECT_EQ(options.parameter.name, value);
+    }
+    EXPECT_EQ(parseStatsArguments({"--parameter", "007", "a.bin"}).parameter.number, 7);
+    EXPECT_EQ(parseStatsArguments({"--parameter", "007", "a.bin"}).parameter.name, "");
 }
 
 TEST(StatsArguments, HelpAndVersionGoToStandardOutput) {
@@ -491,6 +533,479 @@ TEST_F(StatsTest, ProgramGateTakesParameterOneThenParameterTwo) {
     // The ranges the other way round measure a different rectangle.
     const Outcome swapped = statsProcess({"--tsv", "--parameter", "3", "--gate", "598:899,551:899", file("run003.bin")}, dir_);
     EXPECT_NE(splitLines(swapped.out).at(1), splitLines(run.out).at(1));
+}
+
+// ---------------------------------------------------------------------------
+// Parameters by name.
+
+std::vector<std::vector<std::uint64_t>> integerEvents(int count, int parameters, std::uint32_t seed) {
+    std::vector<std::vector<std::uint64_t>> out;
+    for (const auto& event : test::sampleEvents(count, parameters, 1024, seed))
+        out.emplace_back(event.begin(), event.end());
+    return out;
+}
+
+struct NameCase {
+    const char* label;
+    bool simpleReading; // the older analysers' layout, else a three-parameter
+                        // FCS3.1 file
+    test::Keywords keywords;
+    std::vector<std::string> supplemental; // moved to a supplemental TEXT
+    std::string name;
+    int picked;             // the parameter it names; 0 for none
+    std::string errorField; // when none, as the CSV row writes it
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
+
+class StatsNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(StatsNames, PicksTheParameterTheFileNames) {
+    const NameCase& c = GetParam();
+    const test::TempDir dir;
+    const std::string name = dir.file("named.fcs");
+    int parameters = 3;
+    if (c.simpleReading) {
+        test::FcsFile file;
+        file.events = test::sampleEvents(2000, 5, 1024, 3);
+        file.keywords = c.keywords;
+        test::writeFcs(name, file);
+        parameters = 5;
+    } else {
+        test::StandardFcs file;
+        file.integers = integerEvents(2000, 3, 3);
+        file.keywords = c.keywords;
+        file.supplementalKeywords = c.supplemental;
+        test::writeStandardFcs(name, file);
+    }
+    StatsOptions byName;
+    byName.parameter.name = c.name;
+    byName.files = {name};
+    StringSink named;
+    const int status = runStats(byName, named);
+    const std::string row = splitLines(named.text).at(1);
+    if (c.picked == 0) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(row, name + ",2000," + std::to_string(parameters) + ",1024,,,,," + c.errorField);
+        return;
+    }
+    StatsOptions byNumber = byName;
+    byNumber.parameter = {c.picked, ""};
+    StringSink numbered;
+    EXPECT_EQ(runStats(byNumber, numbered), status);
+    EXPECT_EQ(row, splitLines(numbered.text).at(1));
+    EXPECT_EQ(status, 0) << row;
+}
+
+const NameCase kNameCases[] = {
+    {"InPnN", false, {{"$P1N", "FSC-A"}, {"$P2N", "SSC-A"}, {"$P3N", "CD4"}}, {}, "SSC-A", 2, ""},
+    {"BlanksAroundTheValueDoNotCount", false, {{"$P3N", "  SSC-A "}}, {}, "SSC-A", 3, ""},
+    {"BlanksInTheNameDo", false, {{"$P3N", "SSC-A"}}, {}, " SSC-A", 0, "No parameter named  SSC-A."},
+    {"LetterCaseOfTheValueCounts", false, {{"$P2N", "ssc-a"}}, {}, "SSC-A", 0, "No parameter named SSC-A."},
+    {"LetterCaseOfTheKeyDoesNot", false, {{"$p2n", "SSC-A"}}, {}, "SSC-A", 2, ""},
+    {"OnlyInPnS", false, {{"$P1N", "FSC"}, {"$P3S", "CD4 FITC"}}, {}, "CD4 FITC", 3, ""},
+    {"PnNBeforeAnEarlierPnS", false, {{"$P1S", "FL1"}, {"$P3N", "FL1"}}, {}, "FL1", 3, ""},
+    {"InNeither", false, {{"$P1N", "FSC"}, {"$P1S", "Forward"}}, {}, "SSC", 0, "No parameter named SSC."},
+    {"SharedByTwoTakesTheFirst", false, {{"$P3N", "FL1"}, {"$P2N", "FL1"}}, {}, "FL1", 2, ""},
+    {"InSupplementalText", false, {{"$P2N", "SSC-A"}}, {"$P2N"}, "SSC-A", 2, ""},
+    {"OfAParameterBeyondTheFile", false, {{"$P5N", "Time"}}, {}, "Time", 0, "Parameter 5 is out of range (1 to 3)"},
+    {"WithACommaAndAQuote", false, {{"$P2N", "a,\"b"}}, {}, "a,\"b", 2, ""},
+    {"MissingWithACommaAndAQuote", false, {}, {}, "x,\"y", 0, "\"No parameter named x,\"\"y.\""},
+    {"MissingWithAControlByte", false, {}, {}, "x\ty", 0, "No parameter named x?y."},
+    {"SimpleReadingInPnN", true, {{"$P2N", "SSC-H"}, {"$P2S", "Side"}}, {}, "SSC-H", 2, ""},
+    {"SimpleReadingOnlyInPnS", true, {{"$P4S", "CD8 PE"}}, {}, "CD8 PE", 4, ""},
+    {"SimpleReadingInNeither", true, {{"$P2N", "SSC-H"}}, {}, "FL9", 0, "No parameter named FL9."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsNames, testing::ValuesIn(kNameCases),
+                         [](const testing::TestParamInfo<NameCase>& param) { return std::string(param.param.label); });
+
+// ---------------------------------------------------------------------------
+// A row depends on its file alone: what an earlier file left in the store
+// must not reach it, so that the order of the files and the number of jobs
+// change nothing.
+
+struct AfterCase {
+    const char* label;
+    // Writes the earlier file and the file measured.
+    void (*write)(const std::string& before, const std::string& file);
+};
+
+void PrintTo(const AfterCase& c, std::ostream* out) { *out << c.label; }
+
+class StatsAfter : public testing::TestWithParam<AfterCase> {};
+
+TEST_P(StatsAfter, AFilesRowIsTheSameAfterAnyOtherFile) {
+    const test::TempDir dir;
+    const std::string before = dir.file("before.fcs");
+    const std::string measured = dir.file("measured.fcs");
+    GetParam().write(before, measured);
+    StatsOptions options;
+    options.files = {measured};
+    StringSink alone;
+    const int status = runStats(options, alone);
+    options.files = {before, measured};
+    StringSink after;
+    runStats(options, after);
+    EXPECT_EQ(splitLines(after.text).at(2), splitLines(alone.text).at(1));
+    EXPECT_EQ(status, 0) << alone.text;
+}
+
+const AfterCase kAfterCases[] = {
+    // A file without "$MODE" after one not in list mode.
+    {"ModeLeftUnsaid",
+     [](const std::string& before, const std::string& file) {
+         test::FcsFile notList;
+         notList.mode = "C";
+         notList.events = test::sampleEvents(1000, 5, 1024, 21);
+         test::writeFcs(before, notList);
+         test::FcsFile unsaid;
+         unsaid.omitKeywords = {"$MODE"};
+         unsaid.events = test::sampleEvents(1000, 5, 1024, 22);
+         test::writeFcs(file, unsaid);
+     }},
+    // A file of one parameter, whose gate still tests parameter 2, after
+    // one whose parameter 2 lies below every channel.
+    {"OneParameterAfterValuesOutsideTheGate",
+     [](const std::string& before, const std::string& file) {
+         test::StandardFcs negative;
+         negative.dataType = 'F';
+         negative.parameters = {{"32", "1024", ""}, {"32", "1024", ""}};
+         for (int e = 0; e < 1500; ++e)
+             negative.reals.push_back({100.0 + e % 300, -5.0});
+         test::writeStandardFcs(before, negative);
+         test::StandardFcs one;
+         one.parameters = std::vector<test::StandardParameter>(1);
+         one.integers = integerEvents(1200, 1, 23);
+         test::writeStandardFcs(file, one);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsAfter, testing::ValuesIn(kAfterCases),
+                         [](const testing::TestParamInfo<AfterCase>& param) { return std::string(param.param.label); });
+
+// ---------------------------------------------------------------------------
+// Files of more events than the store holds.
+
+// Worked out by hand: 50000 events of two parameters (channel = value), in
+// two parts of 32000 and 18000. Every fifth event has parameter 2 at 500,
+// outside the gate's 0..499; of the others 30000 lie in channel 100 and
+// 10000 in channel 300, spread over both parts. Smoothed once, left to
+// right, the spike of 30000 becomes 7500 16875 4219 1055 264 66 16 4 1 at
+// channels 99 to 107 (16.5 rounds to 16), the one of 10000 becomes 2500
+// 5625 1406 352 88 22 6 2 at 299 to 306 (351.5 rounds to 352, 5.5 to 6):
+// total 40001, channel sum 2999996 + 3000304 = 6000300, mean 150.00375,
+// median 100 (the running count passes 20000.5 there), mode 100. On the
+// decade scale 10^(150.00375 / 256) = 3.854 and 10^(100 / 256) = 2.458.
+TEST_F(StatsTest, EveryEventOfALargeFileCountsOnce) {
+    test::StandardFcs large;
+    large.parameters = std::vector<test::StandardParameter>(2);
+    for (int e = 0; e < 50000; ++e) {
+        const bool outside = e % 5 == 4;
+        large.integers.push_back({e % 5 == 3 ? 300U : 100U, outside ? 500U : 10U});
+    }
+    test::writeStandardFcs(file("large.fcs"), large);
+    const Outcome run = stats({"--gate", "0:1023,0:499", file("large.fcs")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(splitLines(run.out).at(1), file("large.fcs") + ",50000,2,1024,3.854,2.458,2.458,40001,");
+}
+
+// The row a window would give if its store held every event: raw counts of
+// the default gate, one smoothing sweep, the statistics on the decade scale.
+std::string wholeSampleRow(const std::string& name, const test::Events& events, int parameters, int p) {
+    std::array<long double, kGridSize> h{};
+    for (const auto& event : events) {
+        const std::int64_t a = event[0];
+        const std::int64_t b = parameters > 1 ? event[1] : 0;
+        const std::int64_t v = event[static_cast<std::size_t>(p - 1)];
+        if (a >= 0 && a < kGridSize && b >= 0 && b < kGridSize && v >= 0 && v < kGridSize)
+            h[static_cast<std::size_t>(v)] += 1;
+    }
+    for (std::size_t k = 1; k + 1 < h.size(); ++k)
+        h[k] = std::nearbyint((h[k - 1] + 2 * h[k] + h[k + 1]) / 4);
+    long double total = 0;
+    long double sum = 0;
+    for (std::size_t c = 0; c < h.size(); ++c) {
+        total += h[c];
+        sum += static_cast<long double>(c) * h[c];
+    }
+    std::size_t median = 0;
+    for (long double running = 0; (running += h[median]) < total / 2;)
+        ++median;
+    const std::size_t mode = static_cast<std::size_t>(std::max_element(h.begin(), h.end()) - h.begin());
+    const auto decades = [](long double channel) { return static_cast<double>(std::pow(10.0L, channel / 256)); };
+    const auto number = [](double x) {
+        const std::string text = fmtReal(x);
+        return text.substr(text.find_first_not_of(' '));
+    };
+    return name + "," + std::to_string(events.size()) + "," + std::to_string(parameters) + ",1024," +
+           number(decades(sum / total)) + "," + number(decades(static_cast<long double>(mode))) + "," +
+           number(decades(static_cast<long double>(median))) + "," +
+           std::to_string(static_cast<std::int64_t>(total)) + ",";
+}
+
+struct LargeCase {
+    const char* label;
+    int events;
+    int parameters;
+    bool simpleLayout; // written as the older analysers write, which the simple reading refuses for its size
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.label; }
+
+class StatsLarge : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(StatsLarge, TheRowIsThatOfTheWholeSample) {
+    const LargeCase& c = GetParam();
+    const test::TempDir dir;
+    const std::string name = dir.file("large.fcs");
+    // Values over a range of 2048, so that each reading halves them.
+    test::Events events = test::sampleEvents(c.events, c.parameters, 2048, 41);
+    if (c.simpleLayout) {
+        test::FcsFile file;
+        file.parameters = c.parameters;
+        file.events = events;
+        file.keywords = {{"$P1R", "2048"}, {"$P2R", "2048"}, {"$P3R", "2048"}};
+        test::writeFcs(name, file);
+        // A range of 2048 over 1024 channels halves every value.
+        for (auto& event : events)
+            for (auto& value : event)
+                value = value * 1024 / 2048;
+    } else {
+        test::StandardFcs file;
+        file.parameters =
+            std::vector<test::StandardParameter>(static_cast<std::size_t>(c.parameters), {"16", "2048", ""});
+        for (auto& event : events) {
+            file.integers.emplace_back(event.begin(), event.end());
+            for (auto& value : event)
+                value = value * 1024 / 2048;
+        }
+        test::writeStandardFcs(name, file);
+    }
+    for (int p = 1; p <= c.parameters; ++p) {
+        SCOPED_TRACE(p);
+        const Outcome run = stats({"--parameter", std::to_string(p), name});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(splitLines(run.out).at(1), wholeSampleRow(name, events, c.parameters, p));
+    }
+}
+
+const LargeCase kLargeCases[] = {
+    {"AStoresWorth", 32000, 3, false},
+    {"OneEventMore", 32001, 3, false},
+    {"TwoAndAHalfStores", 80000, 3, false},
+    {"OneParameter", 40000, 1, false},
+    {"OlderAnalysersLayout", 33000, 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsLarge, testing::ValuesIn(kLargeCases),
+                         [](const testing::TestParamInfo<LargeCase>& param) { return std::string(param.param.label); });
+
+// Exactly a store's worth of events is the series run's own business: the
+// row is the window's table line.
+TEST_F(StatsTest, AFileOfAStoresWorthGivesTheSeriesRunsRow) {
+    test::FcsFile full;
+    full.events = test::sampleEvents(32000, 5, 1024, 43);
+    test::writeFcs(file("full001.bin"), full);
+    std::ostringstream report;
+    ScriptedPlatform platform(report);
+    TForm2 form(platform, "orvalent");
+    platform.queueOpen(file("full001.bin"));
+    for (const char* answer : {"1", "1", "4"})
+        platform.queueAnswer(answer);
+    form.click("Button8");
+    const Lines log = splitLines(form.Memo1.text());
+    ASSERT_GE(log.size(), 2U);
+    std::istringstream line(log[log.size() - 2]);
+    std::string number, mean, mode, median, total;
+    line >> number >> mean >> mode >> median >> total;
+    ASSERT_EQ(number, "1") << form.Memo1.text();
+    const Outcome run = stats({"--parameter", "4", file("full001.bin")});
+    EXPECT_EQ(splitLines(run.out).at(1),
+              file("full001.bin") + ",32000,5,1024," + mean + "," + mode + "," + median + "," + total + ",");
+}
+
+TEST_F(StatsTest, AFileThatIsNoFcsFileKeepsTheLimit) {
+    test::FcsFile notFcs;
+    notFcs.version = "FCS1.0";
+    notFcs.events = test::sampleEvents(40000, 5, 1024, 44);
+    test::writeFcs(file("old.bin"), notFcs);
+    const Outcome run = stats({file("old.bin")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(splitLines(run.out).at(1),
+              file("old.bin") + ",,,,,,,,Too many events (40000); at most 32000 can be loaded.");
+}
+
+TEST_F(StatsTest, TheFileAfterALargeOneReadsAsItWouldAlone) {
+    test::StandardFcs large;
+    large.parameters = std::vector<test::StandardParameter>(6);
+    large.integers = integerEvents(70001, 6, 45);
+    test::writeStandardFcs(file("large.fcs"), large);
+    for (const char* small : {"run001.bin", "b8run001.bin", "other/float.fcs", "other/eight.bin"}) {
+        SCOPED_TRACE(small);
+        for (const char* p : {"1", "5"}) {
+            const Outcome alone = stats({"--parameter", p, file(small)});
+            const Outcome after = stats({"--parameter", p, file("large.fcs"), file(small)});
+            EXPECT_EQ(splitLines(after.out).at(2), splitLines(alone.out).at(1));
+            const std::string sizes = file("large.fcs") + ",70001,6,1024,";
+            EXPECT_EQ(splitLines(after.out).at(1).substr(0, sizes.size()), sizes);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several files at a time.
+
+TEST_F(StatsTest, JobsGiveTheSameBytesAndStatus) {
+    test::FcsFile notList;
+    notList.mode = "C";
+    notList.events = test::sampleEvents(1000, 5, 1024, 31);
+    test::writeFcs(file("notlist.bin"), notList);
+    test::FcsFile unsaid;
+    unsaid.omitKeywords = {"$MODE"};
+    unsaid.events = test::sampleEvents(1000, 5, 1024, 32);
+    test::writeFcs(file("unsaid.bin"), unsaid);
+    const std::vector<std::string> mixed = {
+        file("run001.bin"),      file("missing.bin"),     file("other/many001.bin"), file("series/t002.bin"),
+        file("b8run001.bin"),    file("other/float.fcs"), file("notlist.bin"),       file("unsaid.bin"),
+        file("other/eight.bin"), file("other/float.bin"), file("mixed/m005.bin"),    file("run003.bin"),
+    };
+    // Long enough that the workers go round the rows waiting to be written
+    // several times.
+    std::vector<std::string> many;
+    for (int k = 0; k < 25; ++k)
+        many.insert(many.end(), mixed.begin(), mixed.end());
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        const char* parameter;
+    } lists[] = {
+        {"mixed list", mixed, "2"},
+        {"long list", many, "1"},
+        {"by name", mixed, "FSC-A"},
+        {"all good", {file("run001.bin"), file("run002.bin"), file("other/eight.bin")}, "3"},
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.what);
+        std::vector<std::string> arguments = {"--parameter", list.parameter};
+        arguments.insert(arguments.end(), list.files.begin(), list.files.end());
+        const Outcome one = stats(arguments);
+        ASSERT_EQ(splitLines(one.out).size(), list.files.size() + 1);
+        for (const char* jobs : {"2", "0", "3", "64"}) {
+            SCOPED_TRACE(jobs);
+            std::vector<std::string> withJobs = {"--jobs", jobs};
+            withJobs.insert(withJobs.end(), arguments.begin(), arguments.end());
+            const Outcome run = stats(withJobs);
+            EXPECT_EQ(run.status, one.status);
+            EXPECT_EQ(run.out, one.out);
+            EXPECT_EQ(run.err, one.err);
+        }
+    }
+    // The program itself, to a file.
+    std::vector<std::string> arguments = {"--output", file("jobs.csv"), "--jobs", "2"};
+    arguments.insert(arguments.end(), mixed.begin(), mixed.end());
+    const Outcome program = statsProcess(arguments, dir_);
+    EXPECT_EQ(program.status, 1);
+    EXPECT_EQ(test::readBytes(file("jobs.csv")), stats(mixed).out);
+}
+
+TEST_F(StatsTest, ProgressCountsTheFilesDoneWithJobs) {
+    std::vector<std::string> arguments = {"--jobs", "2", "--output", file("p.csv")};
+    for (int k = 0; k < 201; ++k)
+        arguments.push_back(file(k % 2 == 0 ? "run001.bin" : "missing.bin"));
+    const Outcome progress = stats(arguments, {false, true});
+    EXPECT_EQ(progress.status, 1);
+    const std::string last = "\rorvalent-stats: 201 of 201 files\n";
+    ASSERT_GE(progress.err.size(), last.size());
+    EXPECT_EQ(progress.err.substr(progress.err.size() - last.size()), last);
+    EXPECT_EQ(progress.err.substr(0, 17), "\rorvalent-stats: ");
+}
+
+// ---------------------------------------------------------------------------
+// Running out of memory, and outputs that cannot be written at once.
+
+// The window's out-of-memory fixture: a first line that runs on for a
+// gigabyte (a sparse file), read with little memory left, in a child process
+// whose address space alone is limited. The file gets its row and the run
+// goes on; nothing is left behind.
+TEST_F(StatsTest, AFileThatRunsOutOfMemoryGetsItsRowAndTheRunGoesOn) {
+#ifdef ORVALENT_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit allows";
+#else
+    const std::string huge = file("huge.bin");
+    test::writeBytes(huge, "FCS2.0 1 2 3 4 5 6 ");
+    ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{1} << 30), 0);
+    const std::string good = file("run001.bin");
+    const std::string other = file("run002.bin");
+    const Outcome expected = stats({good, other});
+    const Lines goodRows = splitLines(expected.out);
+
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "with --output" : "to standard output");
+        const fs::path folder = dir_ / (toFile ? "into" : "plain");
+        fs::create_directory(folder);
+        const std::string output = (folder / "rows.csv").string();
+        std::vector<std::string> arguments = {good, huge, other};
+        if (toFile)
+            arguments.insert(arguments.begin(), {"--output", output});
+
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            std::ostringstream out;
+            std::ostringstream err;
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+            const rlimit limit{used + (rlim_t{48} << 20), used + (rlim_t{48} << 20)};
+            int status = -1;
+            if (::setrlimit(RLIMIT_AS, &limit) == 0)
+                status = statsProgram(arguments, out, err, {});
+            const std::string text = std::to_string(status) + "\n" + out.str() + '\x1e' + err.str();
+            const ssize_t written = ::write(channel[1], text.data(), text.size());
+            ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+        }
+        ::close(channel[1]);
+        std::string report;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(n));
+        ::close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+
+        const auto newline = report.find('\n');
+        const auto separator = report.find('\x1e');
+        ASSERT_NE(separator, std::string::npos) << report;
+        EXPECT_EQ(report.substr(0, newline), "1");
+        EXPECT_EQ(report.substr(separator + 1), "");
+        const std::string rows = toFile ? test::readBytes(output) : report.substr(newline + 1, separator - newline - 1);
+        EXPECT_EQ(splitLines(rows), (Lines{goodRows[0], goodRows[1], huge + ",,,,,,,,Out of memory.", goodRows[2]}));
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(folder))
+            entries.push_back(entry.path().filename().string());
+        EXPECT_EQ(entries, toFile ? std::vector<std::string>{"rows.csv"} : std::vector<std::string>{});
+    }
+#endif
+}
+
+TEST_F(StatsTest, OutputToAFifoWithoutAReaderIsRefusedAtOnce) {
+    const std::string fifo = test::makeFifo(file("pipe"));
+    // Should the program wait after all, the alarm ends the suite instead of
+    // leaving it hanging.
+    ::alarm(30);
+    const Outcome run = stats({"--output", fifo, file("run001.bin")});
+    ::alarm(0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "orvalent-stats: Cannot create file \"" + fifo + "\". No such device or address.\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string().rfind(".pipe", 0), 0U) << entry.path();
 }
 
 } // namespace

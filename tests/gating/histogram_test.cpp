@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -75,6 +76,16 @@ TEST_P(SmoothingTest, OneSweepWithSmoothedLeftAndRawRightNeighbour) {
     THistogram hist = filled(-7);
     makeHist(hist, *store, 3, store->eventCount, c.channels);
     EXPECT_EQ(hist, histogramOf(c.smoothed));
+
+    // Counted in two parts into 64-bit entries and smoothed once: the same.
+    THistogram64 wide{};
+    const std::int32_t half = store->eventCount / 2;
+    addGatedCounts(wide, *store, 3, half);
+    for (std::int32_t p = 0; p < 3; ++p)
+        std::copy_n(store->events[p] + half, store->eventCount - half, store->events[p]);
+    addGatedCounts(wide, *store, 3, store->eventCount - half);
+    smoothHist(wide, c.channels);
+    EXPECT_TRUE(std::equal(wide.begin(), wide.end(), hist.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,6 +220,35 @@ TEST_P(ChannelStatsTest, InChannelUnitsWhenNotListMode) {
     EXPECT_EQ(stats.mode, c.mode);
     EXPECT_EQ(stats.median, c.median);
     EXPECT_EQ(stats.total, c.total);
+
+    THistogram64 wide{};
+    for (const auto& [channel, count] : c.counts)
+        wide[static_cast<std::size_t>(channel)] = count;
+    const HistStats64 wideStats = histStats(wide, c.channels, true);
+    EXPECT_EQ(wideStats.mean, stats.mean);
+    EXPECT_EQ(wideStats.mode, stats.mode);
+    EXPECT_EQ(wideStats.median, stats.median);
+    EXPECT_EQ(wideStats.total, stats.total);
+}
+
+// A sample measured in parts may count more events than 32 bits hold: the
+// total, the channel sum and the running count must not wrap.
+TEST(HistStats64Test, CountsBeyond32BitsStayExact) {
+    THistogram64 wide{};
+    wide[10] = 2000000000;
+    wide[1000] = 3000000000;
+    const HistStats64 stats = histStats(wide, 1024, true);
+    EXPECT_EQ(stats.total, 5000000000);
+    EXPECT_EQ(stats.mean, 604.0); // (10 x 2e9 + 1000 x 3e9) / 5e9
+    EXPECT_EQ(stats.median, 1000.0);
+    EXPECT_EQ(stats.mode, 1000.0);
+
+    THistogram64 spike{};
+    spike[5] = std::int64_t{1} << 40;
+    smoothHist(spike, 1024);
+    EXPECT_EQ(spike[4], std::int64_t{1} << 38);
+    EXPECT_EQ(spike[5], (std::int64_t{1} << 36) + (std::int64_t{1} << 39));
+    EXPECT_EQ(spike[6], (std::int64_t{1} << 34) + (std::int64_t{1} << 37));
 }
 
 Counts everyChannelOnce() {

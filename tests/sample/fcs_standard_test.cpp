@@ -3,6 +3,7 @@
 // store, the log, and each reason a file is refused.
 
 #include "sample/fcs_reader.h"
+#include "sample/fcs_standard.h"
 
 #include "base/run_error.h"
 #include "support/error_message.h"
@@ -19,7 +20,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv {
@@ -31,10 +34,7 @@ using testing::ThrowsMessage;
 
 using Matrix = std::vector<std::vector<std::int32_t>>;
 
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& row) {
-    return row.param.name;
-}
+template <class Case> std::string caseName(const testing::TestParamInfo<Case>& row) { return row.param.name; }
 
 // Cells a load must not reach hold this.
 constexpr std::int32_t kUntouched = 0x5A5A5A5A;
@@ -670,6 +670,33 @@ TEST_F(StandardTest, SeriesRunRefusesMoreEventsThanTheStoreHolds) {
     EXPECT_THAT([&] { readFcs4(*store, path); },
                 ThrowsMessage<RunError>(StrEq("Too many events (32001); at most 32000 can be loaded")));
     EXPECT_EQ(store->events[0][0], kUntouched);
+}
+
+// A caller that reads a long file block by block describes it once and
+// loads each run of events as a load of its own.
+TEST_F(StandardTest, LoadsAnyRunOfEventsAsALoadOfThoseEvents) {
+    test::StandardFcs f;
+    f.parameters = parameters({"16", "32"}, "65536");
+    for (std::uint64_t e = 0; e < 70001; ++e)
+        f.integers.push_back({e % 65536, (e * 7) % 65536});
+    StandardFcsFile file(write(f));
+    ASSERT_TRUE(file.isFcs());
+    const fcs::Description& d = file.describe();
+    EXPECT_EQ(d.eventTotal, 70001);
+
+    for (const auto& [first, count] : {std::pair{0, 32000}, std::pair{32000, 32000}, std::pair{64000, 6001}}) {
+        EXPECT_EQ(file.loadEvents(*store, first, count), 0);
+        EXPECT_EQ(store->eventCount, count);
+        EXPECT_EQ(store->parameterCount, 2);
+        EXPECT_EQ(store->channelCount, 1024);
+        EXPECT_EQ(store->bytesPerValue, 4);
+        EXPECT_EQ(store->dataStart, written.dataStart);
+        EXPECT_EQ(store->events[0][0], ((first % 65536) * 1024) / 65536) << first;
+        EXPECT_EQ(store->events[1][count - 1], (((first + count - 1) * 7 % 65536) * 1024) / 65536) << first;
+    }
+    EXPECT_EQ(store->events[0][6001], ((32000 + 6001) % 65536) * 1024 / 65536); // left from the block before
+    EXPECT_THROW(file.loadEvents(*store, 64000, 6002), std::out_of_range);
+    EXPECT_THROW(file.loadEvents(*store, 0, 32001), std::out_of_range);
 }
 
 // A failure of the simple reading that says nothing about the layout is not

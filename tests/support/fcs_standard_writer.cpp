@@ -1,22 +1,14 @@
 #include "support/fcs_standard_writer.h"
 
+#include "sample/fcs_keyword_text.h"
+
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 namespace orv::test {
 
 namespace {
-
-std::vector<int> orderList(const std::string& byteOrder) {
-    std::vector<int> order;
-    std::stringstream in(byteOrder);
-    std::string part;
-    while (std::getline(in, part, ','))
-        order.push_back(std::stoi(part));
-    return order;
-}
 
 std::string twelveDigits(std::int64_t n) {
     std::string digits = std::to_string(n);
@@ -28,9 +20,11 @@ int widthOf(const StandardFcs& file, const StandardParameter& p) {
         return 4;
     if (file.dataType == 'D')
         return 8;
-    return (std::stoi(p.bits) + 7) / 8;
+    const auto bits = fcs::wholeNumber(p.bits);
+    if (!bits)
+        throw std::invalid_argument("$PnB is no whole number: " + p.bits);
+    return static_cast<int>(fcs::valueBytes(*bits));
 }
-
 
 std::string textOf(const Keywords& keywords, char delimiter) {
     std::string text(1, delimiter);
@@ -46,14 +40,12 @@ std::string textOf(const Keywords& keywords, char delimiter) {
 } // namespace
 
 std::string encodeValue(std::uint64_t bits, int width, const std::string& byteOrder) {
-    const std::vector<int> order = orderList(byteOrder);
-    const auto k = static_cast<int>(order.size());
-    bool ascending = true;
-    bool descending = true;
-    for (int i = 0; i < k; ++i) {
-        ascending = ascending && order[static_cast<std::size_t>(i)] == i + 1;
-        descending = descending && order[static_cast<std::size_t>(i)] == k - i;
-    }
+    const auto list = fcs::byteOrderList(byteOrder);
+    if (!list)
+        throw std::invalid_argument("$BYTEORD is no list of whole numbers: " + byteOrder);
+    const std::vector<std::int32_t>& order = *list;
+    const bool ascending = fcs::isAscendingFromOne(order);
+    const bool descending = fcs::isDescendingToOne(order);
     std::string bytes(static_cast<std::size_t>(width), '\0');
     for (int i = 0; i < width; ++i) {
         int significance = 0;
@@ -107,13 +99,13 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
         {"$TOT", std::to_string(events)},
     };
     for (std::size_t p = 0; p < file.parameters.size(); ++p) {
-        const std::string n = std::to_string(p + 1);
-        keywords.emplace_back("$P" + n + "B", file.dataType == 'I'
-                                                  ? file.parameters[p].bits
-                                                  : std::to_string(8 * widthOf(file, file.parameters[p])));
-        keywords.emplace_back("$P" + n + "R", file.parameters[p].range);
+        const auto n = static_cast<std::int64_t>(p + 1);
+        keywords.emplace_back(fcs::parameterKeyword(n, 'B'),
+                              file.dataType == 'I' ? file.parameters[p].bits
+                                                   : std::to_string(8 * widthOf(file, file.parameters[p])));
+        keywords.emplace_back(fcs::parameterKeyword(n, 'R'), file.parameters[p].range);
         if (!file.parameters[p].amplification.empty())
-            keywords.emplace_back("$P" + n + "E", file.parameters[p].amplification);
+            keywords.emplace_back(fcs::parameterKeyword(n, 'E'), file.parameters[p].amplification);
     }
     changeKeywords(keywords, file.omitKeywords, file.keywords);
     Keywords supplemental;

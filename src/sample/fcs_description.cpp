@@ -1,0 +1,392 @@
+#include "sample/fcs_description.h"
+
+#include "base/run_error.h"
+#include "sample/fcs_keyword_text.h"
+#include "sample/sample_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orv::fcs {
+
+namespace {
+
+constexpr std::int32_t kFieldCount = 6;
+// A range this large maps every value of 64 bits times 1024 to channel 0.
+constexpr double kHugeRange = 0x1p100;
+
+// Splits keyword text (after its leading delimiter) into key and value
+// pairs; a key already known keeps its first value.
+void addKeywords(std::string_view text, char delimiter, Doubled rule, KeywordTable& keywords) {
+    std::string key;
+    std::string piece;
+    bool haveKey = false;
+    auto finish = [&] {
+        if (!haveKey) {
+            key = upperAscii(trimBlanks(piece));
+            haveKey = true;
+        } else {
+            keywords.try_emplace(key, piece);
+            haveKey = false;
+        }
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != delimiter) {
+            piece += c;
+        } else if (rule == Doubled::Escape && i + 1 < text.size() && text[i + 1] == delimiter) {
+            piece += delimiter;
+            ++i;
+        } else {
+            finish();
+        }
+    }
+    // A last piece the file did not close still counts, unless it is only
+    // the padding that often follows TEXT.
+    if (piece.find_first_not_of(std::string_view(" \0\r\n", 4)) != std::string::npos)
+        finish();
+}
+
+std::int64_t multiplySaturated(std::int64_t a, std::int64_t b) {
+    std::int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::int64_t>::max() : product;
+}
+
+// Bit positions of the bytes of a value of `width` bytes as they lie in the
+// file: 1,2,...,k is least significant first and k,...,2,1 most significant
+// first at any width; any other order describes values of its own length.
+std::optional<std::array<std::uint8_t, 8>> byteShifts(const std::optional<std::vector<std::int32_t>>& order,
+                                                      std::int32_t width) {
+    if (!order)
+        return std::nullopt;
+    const auto k = static_cast<std::int32_t>(order->size());
+    const bool ascending = isAscendingFromOne(*order);
+    const bool descending = isDescendingToOne(*order);
+    std::array<std::uint8_t, 8> shift{};
+    // Widths are 1 to 8 bytes; the bound also tells the optimiser so.
+    const std::int32_t bytes = std::min<std::int32_t>(width, static_cast<std::int32_t>(shift.size()));
+    for (std::int32_t i = 0; i < bytes; ++i) {
+        if (ascending)
+            shift[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 * i);
+        else if (descending)
+            shift[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 * (width - 1 - i));
+    }
+    if (ascending || descending)
+        return shift;
+    if (k != width)
+        return std::nullopt;
+    std::uint32_t seen = 0;
+    for (std::int32_t i = 0; i < k; ++i) {
+        const std::int32_t position = (*order)[static_cast<std::size_t>(i)];
+        if (position < 1 || position > width || (seen & (1U << position)) != 0)
+            return std::nullopt;
+        seen |= 1U << position;
+        shift[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 * (position - 1));
+    }
+    return shift;
+}
+
+bool positiveDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           text.find_first_not_of('0') != std::string::npos;
+}
+
+class Checks {
+public:
+    Checks(const Header& header, const KeywordTable& keywords, std::int64_t fileSize)
+        : keywords_(keywords), size_(fileSize) {
+        d_.header = header;
+    }
+
+    // The checks in the order decided for them; the first failing one is
+    // the file's refusal.
+    Description run() {
+        checkMode();
+        d_.parameterTotal = requiredWhole("$PAR");
+        d_.eventTotal = requiredWhole("$TOT");
+        const std::string typeText = upperAscii(withoutBlanks(required("$DATATYPE")));
+        d_.byteOrderText = withoutBlanks(required("$BYTEORD"));
+        checkDataType(typeText);
+        checkRangesAndBits();
+        checkDataOffsets();
+        checkPackedWidths();
+        checkByteOrder();
+        if (dataBytes_ > size_ - d_.dataStart)
+            raiseDataTooShort(d_.eventTotal, dataBytes_, d_.dataStart, size_);
+        if (d_.eventTotal == 0)
+            raiseNoEvents();
+        if (d_.parameterTotal == 0)
+            raiseNoParameters();
+        if (d_.parameterTotal > kMaxParameters)
+            raiseTooManyParameters(d_.parameterTotal);
+        prepareChannels();
+        if (const std::string* next = find("$NEXTDATA"))
+            d_.moreDataSets = positiveDigits(withoutBlanks(*next));
+        return std::move(d_);
+    }
+
+private:
+    const std::string* find(const std::string& key) const {
+        const auto at = keywords_.find(key);
+        return at == keywords_.end() ? nullptr : &at->second;
+    }
+
+    const std::string& required(const std::string& key) const {
+        const std::string* value = find(key);
+        if (value == nullptr)
+            raiseKeywordMissing(key);
+        return *value;
+    }
+
+    std::int32_t requiredWhole(const std::string& key) const {
+        const std::string& value = required(key);
+        const auto number = wholeNumber(value);
+        if (!number)
+            raiseKeywordNotANumber(key, value);
+        return *number;
+    }
+
+    void checkMode() const {
+        if (const std::string* mode = find("$MODE")) {
+            const std::string m = upperAscii(withoutBlanks(*mode));
+            if (m != "L")
+                raiseNotListMode(m);
+        }
+    }
+
+    void checkDataType(const std::string& typeText) {
+        if (typeText == "I")
+            d_.type = DataType::Integer;
+        else if (typeText == "F")
+            d_.type = DataType::Float;
+        else if (typeText == "D")
+            d_.type = DataType::Double;
+        else
+            raiseDataTypeNotLoadable(typeText);
+        d_.typeText = typeText;
+    }
+
+    void checkRangesAndBits() {
+        for (std::int64_t n = 1; n <= d_.parameterTotal; ++n) {
+            ParameterLayout p;
+            const std::string rangeKey = parameterKeyword(n, 'R');
+            const std::string& range = required(rangeKey);
+            p.rangeText = withoutBlanks(range);
+            const auto rangeValue = decimalNumber(p.rangeText);
+            if (!rangeValue)
+                raiseKeywordNotANumber(rangeKey, range);
+            p.range = *rangeValue;
+            if (d_.type == DataType::Integer)
+                p.bits = requiredWhole(parameterKeyword(n, 'B'));
+            d_.parameters.push_back(std::move(p));
+        }
+    }
+
+    void checkDataOffsets() {
+        d_.dataStart = d_.header.fields[2];
+        d_.dataEnd = d_.header.fields[3];
+        if (!d_.header.fcs20() && d_.dataStart == 0 && d_.dataEnd == 0) {
+            d_.dataStart = requiredWhole("$BEGINDATA");
+            d_.dataEnd = requiredWhole("$ENDDATA");
+        }
+        if (d_.dataStart < kHeaderSize)
+            raiseDataInsideHeader(d_.dataStart);
+    }
+
+    void checkPackedWidths() {
+        if (d_.type == DataType::Integer) {
+            for (std::size_t k = 0; k < d_.parameters.size(); ++k)
+                if (d_.parameters[k].bits == 0 || d_.parameters[k].bits > 64)
+                    raisePackedValues(std::to_string(k + 1), d_.parameters[k].bits);
+        }
+        for (ParameterLayout& p : d_.parameters) {
+            p.width = d_.type == DataType::Integer ? static_cast<std::int32_t>(valueBytes(p.bits))
+                      : d_.type == DataType::Float ? 4
+                                                   : 8;
+            d_.eventSize += p.width;
+        }
+        dataBytes_ = multiplySaturated(d_.eventTotal, d_.eventSize);
+        if (d_.type == DataType::Integer) {
+            // Values of a width that is not whole bytes are read in whole
+            // bytes only when the segment was written that way.
+            const bool wholeBytesFit = d_.dataEnd - d_.dataStart + 1 >= dataBytes_;
+            for (std::size_t k = 0; k < d_.parameters.size(); ++k)
+                if (d_.parameters[k].bits % 8 != 0 && !wholeBytesFit)
+                    raisePackedValues(std::to_string(k + 1), d_.parameters[k].bits);
+        }
+    }
+
+    void checkByteOrder() {
+        const auto order = byteOrderList(d_.byteOrderText);
+        std::vector<std::int32_t> widths;
+        for (const ParameterLayout& p : d_.parameters)
+            widths.push_back(p.width);
+        std::sort(widths.begin(), widths.end());
+        widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
+        for (const std::int32_t width : widths)
+            if (!byteShifts(order, width))
+                raiseByteOrderDoesNotFit(d_.byteOrderText, width);
+        for (ParameterLayout& p : d_.parameters) {
+            p.shift = *byteShifts(order, p.width);
+            p.littleEndian = p.bigEndian = true;
+            for (std::int32_t k = 0; k < p.width; ++k) {
+                p.littleEndian = p.littleEndian && p.shift[static_cast<std::size_t>(k)] == 8 * k;
+                p.bigEndian = p.bigEndian && p.shift[static_cast<std::size_t>(k)] == 8 * (p.width - 1 - k);
+            }
+        }
+    }
+
+    void prepareChannels() {
+        const bool oneByteIntegers =
+            d_.type == DataType::Integer &&
+            std::all_of(d_.parameters.begin(), d_.parameters.end(),
+                        [](const ParameterLayout& p) { return p.width == 1 && p.range <= 256; });
+        d_.channelCount = oneByteIntegers ? 256 : 1024;
+        for (std::size_t k = 0; k < d_.parameters.size(); ++k) {
+            ParameterLayout& p = d_.parameters[k];
+            d_.bytesPerValue = std::max(d_.bytesPerValue, p.width);
+            const std::string number = std::to_string(k + 1);
+            if (d_.type == DataType::Integer) {
+                const double rounded = std::ceil(p.range);
+                if (rounded >= 2) {
+                    std::int32_t bits = 0;
+                    while (bits < 64 && std::ldexp(1.0, bits) < rounded)
+                        ++bits;
+                    if (bits < 8 * p.width)
+                        p.mask = (std::uint64_t{1} << bits) - 1;
+                }
+                if (rounded > d_.channelCount) {
+                    p.scaled = true;
+                    p.divisor = static_cast<Wide>(std::min(rounded, kHugeRange));
+                    p.scaleLine = "Parameter " + number + " scaled: channel = value x " +
+                                  std::to_string(d_.channelCount) + " / " + p.rangeText;
+                }
+                continue;
+            }
+            if (const std::string* amplification = find(parameterKeyword(static_cast<std::int64_t>(k + 1), 'E'))) {
+                const std::string parts = withoutBlanks(*amplification);
+                const auto comma = parts.find(',');
+                if (comma != std::string::npos) {
+                    const std::string decades = parts.substr(0, comma);
+                    const std::string offset = parts.substr(comma + 1);
+                    const auto f1 = decimalNumber(decades);
+                    const auto f2 = decimalNumber(offset);
+                    if (f1 && f2 && *f1 > 0) {
+                        p.logarithmic = true;
+                        p.decades = *f1;
+                        p.offset = *f2 == 0 ? 1.0 : *f2;
+                        p.scaleLine = "Parameter " + number + " scaled: channel = 1024 x log10(value / " +
+                                      (*f2 == 0 ? std::string("1") : offset) + ") / " + decades;
+                        continue;
+                    }
+                }
+            }
+            int exponent = 0;
+            p.powerOfTwoRange = d_.type == DataType::Float && std::frexp(p.range, &exponent) == 0.5 &&
+                                exponent >= -20 && exponent <= 60;
+            p.factor = p.powerOfTwoRange ? 1024.0 / p.range : 0;
+            if (p.range != 1024)
+                p.scaleLine = "Parameter " + number + " scaled: channel = value x 1024 / " + p.rangeText;
+        }
+    }
+
+    const KeywordTable& keywords_;
+    std::int64_t size_;
+    std::int64_t dataBytes_ = 0;
+    Description d_;
+};
+
+} // namespace
+
+std::optional<Header> describeHeader(std::string_view bytes, std::int64_t fileSize) {
+    if (fileSize < kHeaderSize || bytes.size() < static_cast<std::size_t>(kHeaderSize))
+        return std::nullopt;
+    Header header;
+    header.version.assign(bytes.substr(0, 6));
+    if (header.version != "FCS2.0" && header.version != "FCS3.0" && header.version != "FCS3.1")
+        return std::nullopt;
+    for (std::int32_t k = 0; k < kFieldCount; ++k) {
+        std::int64_t value = 0;
+        for (const char c : bytes.substr(static_cast<std::size_t>(10 + 8 * k), 8)) {
+            if (c == ' ')
+                continue;
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        header.fields[static_cast<std::size_t>(k)] = value;
+    }
+    if (header.textStart() < kHeaderSize || header.textStart() >= header.textEnd() || header.textEnd() >= fileSize)
+        return std::nullopt;
+    return header;
+}
+
+bool requiredKeywordsThere(const KeywordTable& keywords) {
+    for (const char* key : {"$PAR", "$TOT", "$DATATYPE", "$BYTEORD"})
+        if (!keywords.contains(key))
+            return false;
+    const auto parameters = wholeNumber(keywords.at("$PAR"));
+    if (!parameters)
+        return false;
+    const bool integers = upperAscii(withoutBlanks(keywords.at("$DATATYPE"))) == "I";
+    for (std::int64_t n = 1; n <= *parameters; ++n) {
+        if (!keywords.contains(parameterKeyword(n, 'R')))
+            return false;
+        if (integers && !keywords.contains(parameterKeyword(n, 'B')))
+            return false;
+    }
+    return true;
+}
+
+Text splitText(std::string_view text, bool fcs20) {
+    Text out;
+    out.delimiter = text.empty() ? '\0' : text.front();
+    const std::string_view body = text.empty() ? std::string_view() : text.substr(1);
+    out.rule = fcs20 ? Doubled::EmptyValue : Doubled::Escape;
+    addKeywords(body, out.delimiter, out.rule, out.keywords);
+    if (!requiredKeywordsThere(out.keywords)) {
+        const Doubled other = out.rule == Doubled::EmptyValue ? Doubled::Escape : Doubled::EmptyValue;
+        KeywordTable retry;
+        addKeywords(body, out.delimiter, other, retry);
+        if (requiredKeywordsThere(retry)) {
+            out.keywords = std::move(retry);
+            out.rule = other;
+        }
+    }
+    return out;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> supplementalText(const Text& text, const Header& header,
+                                                                      std::int64_t fileSize) {
+    if (header.fcs20())
+        return std::nullopt;
+    const auto beginText = text.keywords.find("$BEGINSTEXT");
+    const auto endText = text.keywords.find("$ENDSTEXT");
+    if (beginText == text.keywords.end() || endText == text.keywords.end())
+        return std::nullopt;
+    const auto first = wholeNumber(beginText->second);
+    const auto last = wholeNumber(endText->second);
+    if (!first || !last || *first < kHeaderSize || *first >= *last || *last >= fileSize ||
+        (*first == header.textStart() && *last == header.textEnd()))
+        return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{*first, *last};
+}
+
+void addSupplementalText(Text& text, std::string_view bytes) {
+    if (!bytes.empty() && bytes.front() == text.delimiter)
+        bytes.remove_prefix(1);
+    addKeywords(bytes, text.delimiter, text.rule, text.keywords);
+}
+
+Description describe(const Header& header, const KeywordTable& keywords, std::int64_t fileSize) {
+    return Checks(header, keywords, fileSize).run();
+}
+
+void checkEventLimit(const Description& description) {
+    if (description.eventTotal > kMaxEvents)
+        raiseTooManyEvents(description.eventTotal);
+}
+
+} // namespace orv::fcs
