@@ -1,6 +1,7 @@
 #include "sample/fcs_standard.h"
 
 #include "base/run_error.h"
+#include "sample/log_scale.h"
 #include "text/format.h"
 
 #include <algorithm>
@@ -62,78 +63,98 @@ inline std::uint64_t assemble(const ParameterLayout& p, const unsigned char* in)
     return raw;
 }
 
-// One value's channel; the data type is a template argument so that the
-// loop over a block of events carries no test of it.
-template <DataType kType>
-std::int32_t channelOf(const ParameterLayout& p, const unsigned char* in, std::int32_t channels) {
-    std::uint64_t raw = assemble(p, in);
+// One value as a number: an integer's bits masked, a float widened.
+template <DataType kType> auto valueAt(const ParameterLayout& p, const unsigned char* in) {
     if constexpr (kType == DataType::Integer) {
-        raw &= p.mask;
-        if (p.scaled)
-            raw = static_cast<std::uint64_t>(fcs::Wide{raw} * static_cast<fcs::Wide>(channels) / p.divisor);
-        return raw > static_cast<std::uint64_t>(kInt32Max) ? kInt32Max : static_cast<std::int32_t>(raw);
+        return assemble(p, in) & p.mask;
+    } else if constexpr (kType == DataType::Float) {
+        float f = 0;
+        if (std::endian::native == std::endian::little && p.littleEndian) {
+            std::memcpy(&f, in, sizeof f);
+        } else {
+            const auto word = static_cast<std::uint32_t>(assemble(p, in));
+            std::memcpy(&f, &word, sizeof f);
+        }
+        return static_cast<double>(f);
     } else {
         double x = 0;
-        if constexpr (kType == DataType::Float) {
-            float f = 0;
-            const auto word = static_cast<std::uint32_t>(raw);
-            std::memcpy(&f, &word, sizeof f);
-            x = f;
+        if (std::endian::native == std::endian::little && p.littleEndian) {
+            std::memcpy(&x, in, sizeof x);
         } else {
+            const std::uint64_t raw = assemble(p, in);
             std::memcpy(&x, &raw, sizeof x);
         }
-        if (p.logarithmic) {
-            if (x <= 0)
-                return -1;
-            return floorToChannel(1024.0 * std::log10(x / p.offset) / p.decades);
-        }
-        if (p.powerOfTwoRange)
-            return floorToChannel(x * p.factor);
-        return floorToChannel(x * 1024.0 / p.range);
+        return x;
     }
 }
 
-// Events first .. first + count - 1 from `in` into the store; gives how many
-// values lie outside the channels.
-template <DataType kType>
-std::int64_t decodeBlock(TSampleStore& store, const std::vector<ParameterLayout>& parameters, const unsigned char* in,
-                         std::int32_t first, std::int32_t count, std::int32_t channels) {
-    std::int64_t outside = 0;
+// One parameter's values of `count` events, `stride` bytes apart, into its
+// row of the store; gives how many lie outside the channels. The store is
+// written in order, a row at a time, rather than across twenty rows at once.
+template <DataType kType, class Map>
+std::int64_t decodeColumn(const ParameterLayout& p, const unsigned char* in, std::size_t stride, std::int32_t* out,
+                          std::int32_t count, std::int32_t channels, Map map) {
     const auto limit = static_cast<std::uint32_t>(channels);
-    if constexpr (kType == DataType::Float) {
-        // What most instruments write today: little-endian floats on a
-        // linear power-of-two range, in a loop without a test per value.
-        const bool plain = std::all_of(parameters.begin(), parameters.end(), [](const ParameterLayout& p) {
-            return p.littleEndian && !p.logarithmic && p.powerOfTwoRange;
-        });
-        if (plain && std::endian::native == std::endian::little) {
-            // One parameter at a time, so that the store is written in
-            // order rather than across twenty rows at once.
-            const std::size_t stride = 4 * parameters.size();
-            for (std::size_t p = 0; p < parameters.size(); ++p) {
-                const double factor = parameters[p].factor;
-                const unsigned char* from = in + 4 * p;
-                std::int32_t* to = store.events[p];
-                for (std::int32_t e = first; e < first + count; ++e, from += stride) {
-                    float x = 0;
-                    std::memcpy(&x, from, sizeof x);
-                    const std::int32_t value = floorToChannel(static_cast<double>(x) * factor);
-                    outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
-                    to[e] = value;
-                }
-            }
-            return outside;
-        }
+    std::int64_t outside = 0;
+    in += p.offset;
+    for (std::int32_t e = 0; e < count; ++e, in += stride) {
+        const std::int32_t value = map(valueAt<kType>(p, in));
+        outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
+        out[e] = value;
     }
-    for (std::int32_t e = first; e < first + count; ++e) {
-        for (std::size_t p = 0; p < parameters.size(); ++p) {
-            const ParameterLayout& parameter = parameters[p];
-            const std::int32_t value = channelOf<kType>(parameter, in, channels);
-            in += parameter.width;
-            outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
-            store.events[p][e] = value;
-        }
+    return outside;
+}
+
+std::int32_t clampedChannel(std::uint64_t value) {
+    return value > static_cast<std::uint64_t>(kInt32Max) ? kInt32Max : static_cast<std::int32_t>(value);
+}
+
+// The channel rule is chosen once a parameter, outside the loop over events.
+template <DataType kType>
+std::int64_t decodeParameter(const ParameterLayout& p, const unsigned char* in, std::size_t stride, std::int32_t* out,
+                             std::int32_t count, std::int32_t channels) {
+    using fcs::ChannelRule;
+    if (p.rule == ChannelRule::LogScale) {
+        const fcs::LogScale scale(p.logRange);
+        return decodeColumn<kType>(p, in, stride, out, count, channels,
+                                   [&scale](auto x) { return scale(static_cast<double>(x)); });
     }
+    if constexpr (kType == DataType::Integer) {
+        if (p.rule == ChannelRule::ScaledLinear) {
+            const auto product = static_cast<fcs::Wide>(channels);
+            return decodeColumn<kType>(p, in, stride, out, count, channels, [&p, product](std::uint64_t v) {
+                return clampedChannel(static_cast<std::uint64_t>(fcs::Wide{v} * product / p.divisor));
+            });
+        }
+        return decodeColumn<kType>(p, in, stride, out, count, channels, clampedChannel);
+    } else {
+        if (p.rule == ChannelRule::Amplified) {
+            return decodeColumn<kType>(p, in, stride, out, count, channels, [&p](double x) {
+                if (x <= 0)
+                    return -1;
+                return floorToChannel(1024.0 * std::log10(x / p.amplificationOffset) / p.decades);
+            });
+        }
+        if (p.powerOfTwoRange) {
+            const double factor = p.factor;
+            return decodeColumn<kType>(p, in, stride, out, count, channels,
+                                       [factor](double x) { return floorToChannel(x * factor); });
+        }
+        const double range = p.range;
+        return decodeColumn<kType>(p, in, stride, out, count, channels,
+                                   [range](double x) { return floorToChannel(x * 1024.0 / range); });
+    }
+}
+
+// Events of a block into the store from row position `first` on, the
+// parameters beyond those loaded skipped.
+template <DataType kType>
+std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const unsigned char* in, std::int32_t first,
+                         std::int32_t count) {
+    std::int64_t outside = 0;
+    const auto stride = static_cast<std::size_t>(d.eventSize);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
+        outside += decodeParameter<kType>(d.parameters[p], in, stride, store.events[p] + first, count, d.channelCount);
     return outside;
 }
 
@@ -159,15 +180,17 @@ void logLoad(LogSink& log, const fcs::Description& d, std::int32_t loaded, std::
                    " bits, byte order " + d.byteOrderText);
     log.appendLine("Data Byte Size is " + fmtInt(d.bytesPerValue));
     log.appendLine("Channel Size is " + fmtInt(d.channelCount));
-    log.appendLine("Number of Parameters is " + fmtInt(d.parameterTotal));
+    log.appendLine("Number of Parameters is " + fmtInt(d.loadedParameters));
     if (d.eventTotal > loaded)
         log.appendLine("Only events 1 to " + std::to_string(loaded) + " of " + std::to_string(d.eventTotal) +
                        " are loaded");
+    if (d.parameterTotal > d.loadedParameters)
+        log.appendLine("Only parameters 1 to " + std::to_string(d.loadedParameters) + " of " +
+                       std::to_string(d.parameterTotal) + " are loaded");
     if (d.moreDataSets)
         log.appendLine("Only the first data set is loaded");
-    for (const ParameterLayout& p : d.parameters)
-        if (!p.scaleLine.empty())
-            log.appendLine(p.scaleLine);
+    for (std::size_t p = 1; p <= static_cast<std::size_t>(d.loadedParameters); ++p)
+        log.appendLine(fcs::parameterLine(d, p));
     if (outside > 0)
         log.appendLine(std::to_string(outside) + " values lie outside channels 0 to " +
                        std::to_string(d.channelCount - 1));
@@ -208,13 +231,13 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
             raiseReadBeyondEnd();
         switch (d.type) {
         case DataType::Integer:
-            outside += decodeBlock<DataType::Integer>(store, d.parameters, buffer.data(), done, n, d.channelCount);
+            outside += decodeBlock<DataType::Integer>(store, d, buffer.data(), done, n);
             break;
         case DataType::Float:
-            outside += decodeBlock<DataType::Float>(store, d.parameters, buffer.data(), done, n, d.channelCount);
+            outside += decodeBlock<DataType::Float>(store, d, buffer.data(), done, n);
             break;
         case DataType::Double:
-            outside += decodeBlock<DataType::Double>(store, d.parameters, buffer.data(), done, n, d.channelCount);
+            outside += decodeBlock<DataType::Double>(store, d, buffer.data(), done, n);
             break;
         }
         done += n;
@@ -228,7 +251,7 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
     store.analysisEnd = static_cast<std::int32_t>(d.header.fields[5]);
     store.eventCount = count;
     store.modeNotList = false;
-    store.parameterCount = d.parameterTotal;
+    store.parameterCount = d.loadedParameters;
     store.bytesPerValue = d.bytesPerValue;
     store.channelCount = d.channelCount;
     return outside;
@@ -239,7 +262,7 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
     StandardFcsFile file(fileName);
     if (!file.isFcs())
         return false;
-    log.appendLine("Standard reading used (" + simpleMessage + ")");
+    log.appendLine("Read by the FCS standard (simple reading: " + simpleMessage + ")");
     const fcs::Description& d = file.describe();
     if (limit == EventLimit::Refuse)
         fcs::checkEventLimit(d);

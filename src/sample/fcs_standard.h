@@ -22,8 +22,10 @@ enum class EventLimit { LoadFirst, Refuse };
 // Gives false, having touched nothing, when the file is not an FCS file
 // (fixed header fields and TEXT offsets); the caller's error then stands.
 // Otherwise logs that the standard reading is used and either loads the
-// first data set into the store (and logs what it read) or raises the
-// reason it cannot; the store is written only when every check passed.
+// first data set into the store (and logs what it read, a line a parameter
+// with its name and channel rule) or raises the reason it cannot; the store
+// is written only when every check passed. A file of more than 20
+// parameters loads its first 20.
 // Only the header, TEXT and the DATA bytes needed are read, whatever the
 // keywords claim about offsets, counts and widths.
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
@@ -54,9 +56,10 @@ public:
 
     // Decodes events first + 1 .. first + count of the described file into
     // events[p][0 .. count - 1] and sets the store as a load of `count`
-    // events: header fields, DATA used, eventCount = count, parameterCount,
-    // bytesPerValue, channelCount, modeNotList false; cells beyond are
-    // untouched. Needs describe() to have succeeded, 0 <= first, 1 <= count
+    // events: header fields, DATA used, eventCount = count, parameterCount
+    // (at most 20; values of later parameters are skipped), bytesPerValue,
+    // channelCount, modeNotList false; cells beyond are untouched. Needs describe() to have succeeded, 0 <= first, 1 <=
+    // count
     // <= 32000 and first + count <= the file's event count (otherwise
     // std::out_of_range). Raises "Read beyond end of file" when the file
     // shrank since it was described; the store's fields are then unchanged.
