@@ -111,13 +111,13 @@ std::int32_t clampedChannel(std::uint64_t value) {
 
 // The channel rule is chosen once a parameter, outside the loop over events.
 template <DataType kType>
-std::int64_t decodeParameter(const ParameterLayout& p, const unsigned char* in, std::size_t stride, std::int32_t* out,
-                             std::int32_t count, std::int32_t channels) {
+std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scale, const unsigned char* in,
+                             std::size_t stride, std::int32_t* out, std::int32_t count, std::int32_t channels) {
     using fcs::ChannelRule;
     if (p.rule == ChannelRule::LogScale) {
-        const fcs::LogScale scale(p.logRange);
+        const fcs::LogScale& s = *scale;
         return decodeColumn<kType>(p, in, stride, out, count, channels,
-                                   [&scale](auto x) { return scale(static_cast<double>(x)); });
+                                   [&s](auto x) { return s(static_cast<double>(x)); });
     }
     if constexpr (kType == DataType::Integer) {
         if (p.rule == ChannelRule::ScaledLinear) {
@@ -149,12 +149,13 @@ std::int64_t decodeParameter(const ParameterLayout& p, const unsigned char* in, 
 // Events of a block into the store from row position `first` on, the
 // parameters beyond those loaded skipped.
 template <DataType kType>
-std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const unsigned char* in, std::int32_t first,
-                         std::int32_t count) {
+std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const std::vector<fcs::LogScale>& scales,
+                         const unsigned char* in, std::int32_t first, std::int32_t count) {
     std::int64_t outside = 0;
     const auto stride = static_cast<std::size_t>(d.eventSize);
     for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
-        outside += decodeParameter<kType>(d.parameters[p], in, stride, store.events[p] + first, count, d.channelCount);
+        outside += decodeParameter<kType>(d.parameters[p], &scales[p], in, stride, store.events[p] + first, count,
+                                          d.channelCount);
     return outside;
 }
 
@@ -222,6 +223,12 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
     const auto eventBytes = static_cast<std::size_t>(d.eventSize);
     const std::size_t eventsPerBlock = std::max<std::size_t>(1, kBlockSize / eventBytes);
     std::array<unsigned char, kBlockSize> buffer;
+    // One scale a loaded parameter, made once for all blocks (those of the
+    // parameters on other rules are never used).
+    std::vector<fcs::LogScale> scales;
+    scales.reserve(static_cast<std::size_t>(d.loadedParameters));
+    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
+        scales.emplace_back(d.parameters[p].rule == fcs::ChannelRule::LogScale ? d.parameters[p].logRange : 0.0);
     std::int64_t outside = 0;
     for (std::int32_t done = 0; done < count;) {
         const auto n =
@@ -231,13 +238,13 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
             raiseReadBeyondEnd();
         switch (d.type) {
         case DataType::Integer:
-            outside += decodeBlock<DataType::Integer>(store, d, buffer.data(), done, n);
+            outside += decodeBlock<DataType::Integer>(store, d, scales, buffer.data(), done, n);
             break;
         case DataType::Float:
-            outside += decodeBlock<DataType::Float>(store, d, buffer.data(), done, n);
+            outside += decodeBlock<DataType::Float>(store, d, scales, buffer.data(), done, n);
             break;
         case DataType::Double:
-            outside += decodeBlock<DataType::Double>(store, d, buffer.data(), done, n);
+            outside += decodeBlock<DataType::Double>(store, d, scales, buffer.data(), done, n);
             break;
         }
         done += n;
