@@ -332,6 +332,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{9}, {10}},
                    1024,
                    2},
+        LayoutCase{"DataOffsetsZeroPaddedToTwentyDigits",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}, {10}});
+                       f.dataOffsetsOnlyInText = true;
+                       // Written once to learn where DATA lands with offsets of that width.
+                       f.keywords = {{"$BEGINDATA", std::string(20, '0')}};
+                       const std::string start = std::to_string(test::buildStandardFcs(f).dataStart);
+                       f.keywords = {{"$BEGINDATA", std::string(20 - start.size(), '0') + start}};
+                       return f;
+                   },
+                   {{9}, {10}},
+                   1024,
+                   2},
         LayoutCase{"KeysInAnyCaseWithBlanks",
                    [] {
                        auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}});
