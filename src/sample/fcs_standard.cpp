@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,37 +69,53 @@ template <DataType kType> auto valueAt(const ParameterLayout& p, const unsigned 
     if constexpr (kType == DataType::Integer) {
         return assemble(p, in) & p.mask;
     } else if constexpr (kType == DataType::Float) {
-        float f = 0;
-        if (std::endian::native == std::endian::little && p.littleEndian) {
-            std::memcpy(&f, in, sizeof f);
-        } else {
-            const auto word = static_cast<std::uint32_t>(assemble(p, in));
-            std::memcpy(&f, &word, sizeof f);
-        }
-        return static_cast<double>(f);
+        const auto word = static_cast<std::uint32_t>(assemble(p, in));
+        return static_cast<double>(std::bit_cast<float>(word));
     } else {
-        double x = 0;
-        if (std::endian::native == std::endian::little && p.littleEndian) {
-            std::memcpy(&x, in, sizeof x);
-        } else {
-            const std::uint64_t raw = assemble(p, in);
-            std::memcpy(&x, &raw, sizeof x);
-        }
-        return x;
+        return std::bit_cast<double>(assemble(p, in));
     }
+}
+
+// Hands `then` the reader of one value of the parameter: a plain load where
+// the file's byte order is this machine's, so that the loop over events
+// carries no test of it.
+template <DataType kType, class Then> std::int64_t withReader(const ParameterLayout& p, Then then) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kType == DataType::Integer) {
+            if (p.littleEndian && p.width == 2)
+                return then([mask = p.mask](const unsigned char* in) {
+                    std::uint16_t v = 0;
+                    std::memcpy(&v, in, sizeof v);
+                    return std::uint64_t{v} & mask;
+                });
+            if (p.littleEndian && p.width == 4)
+                return then([mask = p.mask](const unsigned char* in) {
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, in, sizeof v);
+                    return std::uint64_t{v} & mask;
+                });
+        } else if (p.littleEndian) {
+            using Value = std::conditional_t<kType == DataType::Float, float, double>;
+            return then([](const unsigned char* in) {
+                Value v = 0;
+                std::memcpy(&v, in, sizeof v);
+                return static_cast<double>(v);
+            });
+        }
+    }
+    return then([&p](const unsigned char* in) { return valueAt<kType>(p, in); });
 }
 
 // One parameter's values of `count` events, `stride` bytes apart, into its
 // row of the store; gives how many lie outside the channels. The store is
 // written in order, a row at a time, rather than across twenty rows at once.
-template <DataType kType, class Map>
-std::int64_t decodeColumn(const ParameterLayout& p, const unsigned char* in, std::size_t stride, std::int32_t* out,
-                          std::int32_t count, std::int32_t channels, Map map) {
+template <class Read, class Map>
+std::int64_t decodeColumn(const unsigned char* in, std::size_t stride, std::int32_t* out, std::int32_t count,
+                          std::int32_t channels, Read read, Map map) {
     const auto limit = static_cast<std::uint32_t>(channels);
     std::int64_t outside = 0;
-    in += p.offset;
     for (std::int32_t e = 0; e < count; ++e, in += stride) {
-        const std::int32_t value = map(valueAt<kType>(p, in));
+        const std::int32_t value = map(read(in));
         outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
         out[e] = value;
     }
@@ -114,36 +131,42 @@ template <DataType kType>
 std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scale, const unsigned char* in,
                              std::size_t stride, std::int32_t* out, std::int32_t count, std::int32_t channels) {
     using fcs::ChannelRule;
-    if (p.rule == ChannelRule::LogScale) {
-        const fcs::LogScale& s = *scale;
-        return decodeColumn<kType>(p, in, stride, out, count, channels,
-                                   [&s](auto x) { return s(static_cast<double>(x)); });
-    }
-    if constexpr (kType == DataType::Integer) {
-        if (p.rule == ChannelRule::ScaledLinear) {
-            const auto product = static_cast<fcs::Wide>(channels);
-            return decodeColumn<kType>(p, in, stride, out, count, channels, [&p, product](std::uint64_t v) {
-                return clampedChannel(static_cast<std::uint64_t>(fcs::Wide{v} * product / p.divisor));
-            });
+    in += p.offset;
+    return withReader<kType>(p, [&](auto read) -> std::int64_t {
+        if (p.rule == ChannelRule::LogScale) {
+            const fcs::LogScale& s = *scale;
+            return decodeColumn(in, stride, out, count, channels, read,
+                                [&s](auto x) { return s(static_cast<double>(x)); });
         }
-        return decodeColumn<kType>(p, in, stride, out, count, channels, clampedChannel);
-    } else {
-        if (p.rule == ChannelRule::Amplified) {
-            return decodeColumn<kType>(p, in, stride, out, count, channels, [&p](double x) {
-                if (x <= 0)
-                    return -1;
-                return floorToChannel(1024.0 * std::log10(x / p.amplificationOffset) / p.decades);
-            });
+        if constexpr (kType == DataType::Integer) {
+            if (p.rule == ChannelRule::ScaledLinear) {
+                const auto product = static_cast<fcs::Wide>(channels);
+                const fcs::Wide divisor = p.divisor;
+                return decodeColumn(in, stride, out, count, channels, read, [product, divisor](std::uint64_t v) {
+                    return clampedChannel(static_cast<std::uint64_t>(fcs::Wide{v} * product / divisor));
+                });
+            }
+            return decodeColumn(in, stride, out, count, channels, read, clampedChannel);
+        } else {
+            if (p.rule == ChannelRule::Amplified) {
+                const double offset = p.amplificationOffset;
+                const double decades = p.decades;
+                return decodeColumn(in, stride, out, count, channels, read, [offset, decades](double x) {
+                    if (x <= 0)
+                        return -1;
+                    return floorToChannel(1024.0 * std::log10(x / offset) / decades);
+                });
+            }
+            if (p.powerOfTwoRange) {
+                const double factor = p.factor;
+                return decodeColumn(in, stride, out, count, channels, read,
+                                    [factor](double x) { return floorToChannel(x * factor); });
+            }
+            const double range = p.range;
+            return decodeColumn(in, stride, out, count, channels, read,
+                                [range](double x) { return floorToChannel(x * 1024.0 / range); });
         }
-        if (p.powerOfTwoRange) {
-            const double factor = p.factor;
-            return decodeColumn<kType>(p, in, stride, out, count, channels,
-                                       [factor](double x) { return floorToChannel(x * factor); });
-        }
-        const double range = p.range;
-        return decodeColumn<kType>(p, in, stride, out, count, channels,
-                                   [range](double x) { return floorToChannel(x * 1024.0 / range); });
-    }
+    });
 }
 
 // Events of a block into the store from row position `first` on, the
