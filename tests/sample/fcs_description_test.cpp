@@ -9,10 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace orv {
 namespace {
+
+// A row shows as its name wherever the test framework prints it (failure
+// messages, the test list), not as a dump of its bytes.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 using testing::StrEq;
 using testing::ThrowsMessage;

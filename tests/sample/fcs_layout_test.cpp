@@ -13,12 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace orv {
 namespace {
+
+// A row shows as its name wherever the test framework prints it (failure
+// messages, the test list), not as a dump of its bytes.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 using Keywords = std::vector<std::pair<std::string, std::string>>;
 

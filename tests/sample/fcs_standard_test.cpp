@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +28,12 @@
 
 namespace orv {
 namespace {
+
+// A row shows as its name wherever the test framework prints it (failure
+// messages, the test list), not as a dump of its bytes.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 using testing::ElementsAreArray;
 using testing::StrEq;

@@ -9,11 +9,18 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
 namespace orv::fcs {
 namespace {
+
+// A row shows as its name wherever the test framework prints it (failure
+// messages, the test list), not as a dump of its bytes.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The formula as the rule states it, independently of the program's own.
 std::int32_t byTheRule(double x, double range) {
