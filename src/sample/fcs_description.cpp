@@ -127,12 +127,13 @@ public:
         d_.parameterTotal = requiredWhole("$PAR");
         d_.eventTotal = requiredWhole("$TOT");
         const std::string typeText = upperAscii(withoutBlanks(required("$DATATYPE")));
-        d_.byteOrderText = withoutBlanks(required("$BYTEORD"));
+        const std::string& byteOrder = required("$BYTEORD");
+        d_.byteOrderText = withoutBlanks(byteOrder);
         checkDataType(typeText);
         checkRangesAndBits();
         checkDataOffsets();
         checkPackedWidths();
-        checkByteOrder();
+        checkByteOrder(byteOrder);
         if (dataBytes_ > size_ - d_.dataStart)
             raiseDataTooShort(d_.eventTotal, dataBytes_, d_.dataStart, size_);
         if (d_.eventTotal == 0)
@@ -237,8 +238,11 @@ private:
         }
     }
 
-    void checkByteOrder() {
-        const auto order = byteOrderList(d_.byteOrderText);
+    // The list is read from the value as written: a part with an inner
+    // blank is no number, even though messages show the value without
+    // blanks.
+    void checkByteOrder(const std::string& byteOrder) {
+        const auto order = byteOrderList(byteOrder);
         std::vector<std::int32_t> widths;
         for (const ParameterLayout& p : d_.parameters)
             widths.push_back(p.width);

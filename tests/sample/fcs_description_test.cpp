@@ -176,6 +176,13 @@ TEST(Describe, ByteOrderWithAnInnerBlankIsNoList) {
             fcs::describe(header(300, 313), keywords({{"$BYTEORD", "4,3,2 1"}}), 400);
         },
         ThrowsMessage<RunError>(StrEq("$BYTEORD 4,3,21 does not fit 1-byte values")));
+    // Without its blank "0 1" would read as 1, and 2,1 fits every width.
+    EXPECT_THAT(
+        [] {
+            fcs::describe(header(300, 313), keywords({{"$BYTEORD", "2,0 1"}}), 400);
+        },
+        ThrowsMessage<RunError>(StrEq("$BYTEORD 2,01 does not fit 1-byte values")));
+    EXPECT_EQ(fcs::describe(header(300, 313), keywords({{"$BYTEORD", " 2 , 01 "}}), 400).bytesPerValue, 4);
 }
 
 TEST(Describe, EventLimitIsASeparateCheck) {
