@@ -120,7 +120,7 @@ public:
         d_.header = header;
     }
 
-    // The checks in the order decided for them; the first failing one is
+    // The checks in their fixed order; the first failing one is
     // the file's refusal.
     Description run() {
         checkMode();

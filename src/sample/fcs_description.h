@@ -11,7 +11,7 @@
 //                    keyword, by the other rule
 //   supplementalText where a valid supplemental TEXT lies; addSupplementalText
 //                    adds the keywords the primary lacks
-//   describe         the decided checks in their order, the first failing one
+//   describe         the checks in their fixed order, the first failing one
 //                    raised; otherwise the parameters (widths, byte order,
 //                    masks, channel rules, names), the DATA range and the
 //                    channels; a file of more than 20 parameters is checked
@@ -142,7 +142,7 @@ struct Description {
 // "Parameter <p> is <name> (<stain>): <rule>" for parameter p (from 1).
 std::string parameterLine(const Description& description, std::size_t p);
 
-// Runs the decided checks on the keywords in their order and raises the
+// Runs the checks on the keywords in their fixed order and raises the
 // first that fails; the event limit is left to checkEventLimit.
 Description describe(const Header& header, const KeywordTable& keywords, std::int64_t fileSize);
 

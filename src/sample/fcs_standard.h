@@ -35,12 +35,12 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
 // any run of its events as a load of those events. readStandardFcs is this
 // with one block of at most 32000 events from the first on.
 //
-//     StandardFcsFile file(name);              // raises the open errors
-//     if (!file.isFcs()) ...                   // not an FCS file: nothing read
-//     const fcs::Description& d = file.describe();  // raises the first refusal
+//     StandardFcsFile file(name);    // raises the open errors
+//     if (!file.isFcs()) ...         // not an FCS file: nothing was read
+//     const fcs::Description& d = file.describe(); // the first refusal
 //     for (std::int32_t first = 0; first < d.eventTotal; first += kMaxEvents)
-//         file.loadEvents(store, first, std::min(kMaxEvents, d.eventTotal -
-//         first));
+//         file.loadEvents(store, first,
+//                         std::min(kMaxEvents, d.eventTotal - first));
 //
 // describe() runs every check except the limit of 32000 events
 // (fcs::checkEventLimit raises it for callers that refuse such files).
@@ -51,16 +51,16 @@ public:
     bool isFcs() const { return header_.has_value(); }
 
     // Reads TEXT (and a supplemental TEXT) and describes the file; raises
-    // the first of the decided refusals. Only when isFcs().
+    // the first refusal, in the checks' fixed order. Only when isFcs().
     const fcs::Description& describe();
 
     // Decodes events first + 1 .. first + count of the described file into
     // events[p][0 .. count - 1] and sets the store as a load of `count`
     // events: header fields, DATA used, eventCount = count, parameterCount
     // (at most 20; values of later parameters are skipped), bytesPerValue,
-    // channelCount, modeNotList false; cells beyond are untouched. Needs describe() to have succeeded, 0 <= first, 1 <=
-    // count
-    // <= 32000 and first + count <= the file's event count (otherwise
+    // channelCount, modeNotList false; cells beyond are untouched. Needs
+    // describe() to have succeeded, 0 <= first, 1 <= count <= 32000 and
+    // first + count <= the file's event count (otherwise
     // std::out_of_range). Raises "Read beyond end of file" when the file
     // shrank since it was described; the store's fields are then unchanged.
     // Gives how many loaded values lie outside the channels.

@@ -96,10 +96,10 @@ std::int32_t logScaleChannel(double x, double range) {
 }
 
 LogScale::LogScale(double range)
-    : range_(range), offset_(static_cast<double>(1024.0L - 256.0L * std::log10(static_cast<long double>(range)))),
-      points_(shared().points.data()), rises_(shared().rises.data()) {
+    : range_(range), offset_(0), points_(shared().points.data()), rises_(shared().rises.data()) {
     if (!(range >= 1) || std::isinf(range))
         return;
+    offset_ = static_cast<double>(1024.0L - 256.0L * std::log10(static_cast<long double>(range)));
     // The stretches run from kOctavesBelow octaves under R's to kOctavesAbove
     // over it, as far as normal doubles reach.
     const auto rangeField = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(range) >> kMantissaBits);

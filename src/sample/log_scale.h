@@ -15,7 +15,8 @@ namespace orv::fcs {
 //
 // x of 0 or less, or a result below 0 (x below R / 10000), gives channel 0;
 // not-a-number gives -1; plus infinity gives 2147483647. Values at or above R
-// give 1024 or more and lie outside the channels. R is at least 1.
+// give 1024 or more and lie outside the channels. R is at least 1 (and
+// finite); a LogScale of any other range is never to be called.
 std::int32_t logScaleChannel(double x, double range);
 
 // The same channel as logScaleChannel for every x, at a fraction of the cost
