@@ -9,17 +9,22 @@
 // where readFcs4 goes straight to the loader with the sizes set in the store.
 //
 // The standard reading is measured on what other instruments write: an
-// FCS3.1 file of 32000 events x 20 little-endian 32-bit floats, beside a
-// plain read of that file and a loop that turns each float into its channel.
+// FCS3.1 file of 32000 events x 20 little-endian 32-bit floats, on the
+// linear rule and on the log scale, beside a plain read of that file and a
+// loop that floors each float; and a file of 1000000 events x 40 floats in
+// Select File beside files of its first 32000 events.
 
+#include "base/log_sink.h"
 #include "sample/fcs_reader.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -164,35 +169,49 @@ void plainLoad(benchmark::State& state, const Sample& (*sampleOf)()) {
 
 struct FloatSample {
     std::string path;
+    double range = 0;
     std::int64_t dataStart = 0;
     std::int64_t dataBytes = 0;
 };
 
 constexpr std::int32_t kFloatParameters = 20;
 
-const FloatSample& twentyFloats() {
-    static const FloatSample sample = [] {
-        orv::test::StandardFcs file;
-        file.dataType = 'F';
-        file.parameters = std::vector<orv::test::StandardParameter>(kFloatParameters, {"32", "1024", ""});
-        for (const auto& event : orv::test::sampleEvents(kEvents, kFloatParameters, 1 << 20)) {
-            std::vector<double> values;
-            for (const std::int64_t v : event)
-                values.push_back(static_cast<double>(v) / 1024.0);
-            file.reals.push_back(values);
-        }
-        FloatSample s;
-        s.path = folder().file("twenty_floats.fcs");
-        const orv::test::StandardBytes written = orv::test::writeStandardFcs(s.path, file);
-        s.dataStart = written.dataStart;
-        s.dataBytes = static_cast<std::int64_t>(written.data.size());
-        return s;
-    }();
+// 32000 events x 20 little-endian floats, the values spread over four
+// decades below `range`, as today's instruments write them.
+FloatSample writeFloats(const std::string& name, double range) {
+    orv::test::StandardFcs file;
+    file.dataType = 'F';
+    file.parameters =
+        std::vector<orv::test::StandardParameter>(kFloatParameters, {"32", std::to_string(std::lround(range)), ""});
+    for (const auto& event : orv::test::sampleEvents(kEvents, kFloatParameters, 1 << 20)) {
+        std::vector<double> values;
+        for (const std::int64_t v : event)
+            values.push_back(range == 1024 ? static_cast<double>(v) / 1024.0
+                                           : range * std::pow(10.0, static_cast<double>(v) / (1 << 18) - 4));
+        file.reals.push_back(values);
+    }
+    FloatSample s;
+    s.path = folder().file(name);
+    s.range = range;
+    const orv::test::StandardBytes written = orv::test::writeStandardFcs(s.path, file);
+    s.dataStart = written.dataStart;
+    s.dataBytes = static_cast<std::int64_t>(written.data.size());
+    return s;
+}
+
+// Range 1024: the linear rule. Range 262144 (18 bits): the log scale.
+const FloatSample& linearFloats() {
+    static const FloatSample sample = writeFloats("linear_floats.fcs", 1024);
     return sample;
 }
 
-void standardLoad(benchmark::State& state) {
-    const FloatSample& sample = twentyFloats();
+const FloatSample& wideFloats() {
+    static const FloatSample sample = writeFloats("wide_floats.fcs", 262144);
+    return sample;
+}
+
+void standardLoad(benchmark::State& state, const FloatSample& (*sampleOf)()) {
+    const FloatSample& sample = sampleOf();
     auto store = std::make_unique<TSampleStore>();
     store->fileSelected = true;
     orv::readFcs4(*store, sample.path);
@@ -209,10 +228,12 @@ void standardLoad(benchmark::State& state) {
 }
 
 // The least the same load can cost: one read() of the whole file and a loop
-// that floors each float to its channel.
-void plainFloatLoad(benchmark::State& state) {
-    const FloatSample& sample = twentyFloats();
+// that floors each float. Outside the timing, the standard reading's
+// channels are checked against the rule written out plainly.
+void plainFloatLoad(benchmark::State& state, const FloatSample& (*sampleOf)()) {
+    const FloatSample& sample = sampleOf();
     auto store = std::make_unique<TSampleStore>();
+    std::vector<float> values(static_cast<std::size_t>(kEvents) * kFloatParameters);
     const bool read = readAndDecode(state, sample.path, [&](const unsigned char* bytes) {
         const unsigned char* in = bytes + sample.dataStart;
         for (std::int32_t e = 0; e < kEvents; ++e) {
@@ -228,17 +249,148 @@ void plainFloatLoad(benchmark::State& state) {
         return;
     state.SetBytesProcessed(state.iterations() * sample.dataBytes);
 
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(sample.dataBytes));
+    const int fd = ::open(sample.path.c_str(), O_RDONLY);
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), sample.dataStart);
+    ::close(fd);
     auto loaded = std::make_unique<TSampleStore>();
     loaded->fileSelected = true;
     orv::readFcs4(*loaded, sample.path);
-    if (std::memcmp(loaded->events, store->events, sizeof store->events) != 0)
-        state.SkipWithError("the plain loop and the standard reading disagree");
+    if (got != static_cast<ssize_t>(bytes.size())) {
+        state.SkipWithError("short read");
+        return;
+    }
+    for (std::int32_t e = 0; e < kEvents; ++e) {
+        for (std::int32_t p = 0; p < kFloatParameters; ++p) {
+            float x = 0;
+            std::memcpy(&x, bytes.data() + 4 * (static_cast<std::size_t>(e) * kFloatParameters + p), sizeof x);
+            const double channel = sample.range == 1024 ? std::floor(static_cast<double>(x) * 1024.0 / 1024.0)
+                                   : x <= 0             ? 0
+                                                        : std::floor(1024.0 + 256.0 * std::log10(x / sample.range));
+            if (loaded->events[p][e] != static_cast<std::int32_t>(std::max(channel, 0.0))) {
+                state.SkipWithError("the standard reading's channel differs from the rule");
+                return;
+            }
+        }
+    }
+}
+
+// A spectral instrument's long acquisition, 1000000 events x 40 floats,
+// picked in Select File: only its first 32000 events and 20 parameters
+// are loaded, so the time and the bytes read should be those of a file of
+// 32000 events (the baselines: the same first 32000 events of 40, and of 20
+// parameters), not of the 160 MB on the disk.
+struct LongSample {
+    std::string path;
+    std::int64_t fileBytes = 0;
+};
+
+constexpr std::int32_t kWideParameters = 40;
+
+LongSample writeLong(const std::string& name, std::int32_t events, std::int32_t parameters) {
+    orv::test::StandardFcs file;
+    file.dataType = 'F';
+    file.dataOffsetsOnlyInText = true; // 160 MB of offsets do not fit the header's 8 digits
+    file.parameters =
+        std::vector<orv::test::StandardParameter>(static_cast<std::size_t>(parameters), {"32", "262144", ""});
+    for (const auto& event : orv::test::sampleEvents(kEvents, parameters, 1 << 20)) {
+        std::vector<double> values;
+        for (const std::int64_t v : event)
+            values.push_back(262144 * std::pow(10.0, static_cast<double>(v) / (1 << 18) - 4));
+        file.reals.push_back(values);
+    }
+    file.keywords = {{"$TOT", std::to_string(events)}};
+    orv::test::StandardBytes written = orv::test::buildStandardFcs(file);
+    // The events after the first 32000 repeat them; $ENDDATA is set to the
+    // end of all of them in place (it is written with a fixed width).
+    const std::int64_t eventBytes = 4 * static_cast<std::int64_t>(parameters);
+    const std::int64_t dataEnd = written.dataStart + events * eventBytes - 1;
+    const std::string endKey = "/$ENDDATA/";
+    const std::size_t at = written.bytes.find(endKey) + endKey.size();
+    const std::string digits = std::to_string(dataEnd);
+    written.bytes.replace(at, 12, std::string(12 - digits.size(), '0') + digits);
+    LongSample s;
+    s.path = folder().file(name);
+    {
+        const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool ok = ::write(fd, written.bytes.data(), written.bytes.size()) == static_cast<ssize_t>(written.bytes.size());
+        for (std::int64_t left = static_cast<std::int64_t>(events - kEvents) * eventBytes; ok && left > 0;) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, written.data.size()));
+            ok = ::write(fd, written.data.data(), n) == static_cast<ssize_t>(n);
+            left -= static_cast<std::int64_t>(n);
+        }
+        ::close(fd);
+    }
+    struct stat info {};
+    ::stat(s.path.c_str(), &info);
+    s.fileBytes = info.st_size;
+    return s;
+}
+
+const LongSample& millionOfForty() {
+    static const LongSample sample = writeLong("million_of_forty.fcs", 1000000, kWideParameters);
+    return sample;
+}
+
+const LongSample& firstEventsOfForty() {
+    static const LongSample sample = writeLong("first_events_of_forty.fcs", kEvents, kWideParameters);
+    return sample;
+}
+
+const LongSample& firstEventsOfTwenty() {
+    static const LongSample sample = writeLong("first_events_of_twenty.fcs", kEvents, kFloatParameters);
+    return sample;
+}
+
+// The bytes this process has read so far, from read() and pread() alike.
+std::int64_t bytesReadSoFar() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr)
+        return -1;
+    long long rchar = -1;
+    char key[32] = {};
+    long long value = 0;
+    while (std::fscanf(io, "%31s %lld", key, &value) == 2)
+        if (std::strcmp(key, "rchar:") == 0)
+            rchar = value;
+    std::fclose(io);
+    return rchar;
+}
+
+void selectFile(benchmark::State& state, const LongSample& (*sampleOf)()) {
+    const LongSample& sample = sampleOf();
+    auto store = std::make_unique<TSampleStore>();
+    orv::NullLog log;
+    store->fileSelected = true;
+    orv::readFcs3(*store, sample.path, log);
+    if (store->eventCount != kEvents || store->parameterCount != kFloatParameters) {
+        state.SkipWithError("the file did not load 32000 events of 20 parameters");
+        return;
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::int64_t before = bytesReadSoFar();
+        store->fileSelected = true;
+        orv::readFcs3(*store, sample.path, log);
+        benchmark::ClobberMemory();
+        bytes += bytesReadSoFar() - before;
+    }
+    state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+    state.counters["file_bytes"] = static_cast<double>(sample.fileBytes);
+    state.counters["parameters_loaded"] = store->parameterCount;
 }
 
 } // namespace
 
-BENCHMARK(standardLoad)->Unit(benchmark::kMicrosecond);
-BENCHMARK(plainFloatLoad)->Unit(benchmark::kMicrosecond);
+// Each benchmark beside its baseline; run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving for figures to quote.
+BENCHMARK_CAPTURE(standardLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(plainFloatLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(standardLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(plainFloatLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(selectFile, events_1000000_of_40xF, &millionOfForty)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(selectFile, events_32000_of_40xF, &firstEventsOfForty)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(selectFile, events_32000_of_20xF, &firstEventsOfTwenty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(readFcs4Load, header_5x8B, &fiveOfEightBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plainLoad, header_5x8B, &fiveOfEightBytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(readFcs4Load, header_6x2B, &sixOfTwoBytes)->Unit(benchmark::kMicrosecond);

@@ -112,6 +112,47 @@ int main(int argc, char** argv) {
         f.integers = integers(30, 4, 1 << 30);
         standard.emplace_back("std-mixed-widths", f);
     }
+    {
+        // Today's instruments: wide linear values, shown on the log scale
+        // unless a display keyword asks for the linear rule, and names.
+        auto wide = [](int events, int parameters, double range) {
+            std::vector<std::vector<double>> out;
+            for (const auto& event : orv::test::sampleEvents(events, parameters, 1 << 20, 11)) {
+                out.emplace_back();
+                for (const std::int64_t v : event)
+                    out.back().push_back(static_cast<double>(v) * range / (1 << 20) - 8.0);
+            }
+            return out;
+        };
+        orv::test::StandardFcs f;
+        f.dataType = 'F';
+        f.parameters = std::vector<orv::test::StandardParameter>(6, {"32", "262144", ""});
+        f.parameters[5].amplification = "4,1";
+        f.reals = wide(30, 6, 262144);
+        f.keywords = {{"$P1N", "FSC-A"},     {"$P1S", "FSC-A"},           {"$P2D", "Linear,0,262144"},
+                      {"P3DISPLAY", "LIN"},  {"$P4D", "Logarithmic,4,1"}, {"P4DISPLAY", "LIN"},
+                      {"$P5N", "CD4\tFITC"}, {"P5DISPLAY", "LOG"}};
+        standard.emplace_back("std-wide-display", f);
+        f.dataType = 'D';
+        f.byteOrder = "8,7,6,5,4,3,2,1";
+        standard.emplace_back("std-wide-doubles", f);
+
+        orv::test::StandardFcs i;
+        i.byteOrder = "4,3,2,1";
+        i.parameters = {{"32", "1048576", ""}, {"24", "16777216", ""}, {"32", "4097", ""}, {"32", "65536", "4,1"}};
+        i.integers = integers(30, 4, 1 << 24);
+        i.keywords = {{"$P2D", " linear "}, {"$P3N", "SSC-H"}, {"$P3S", std::string(70, 'x')}};
+        standard.emplace_back("std-wide-integers", i);
+
+        // More parameters than the store holds.
+        orv::test::StandardFcs many;
+        many.dataType = 'F';
+        many.parameters = std::vector<orv::test::StandardParameter>(30, {"32", "4194304", ""});
+        many.reals = wide(12, 30, 4194304);
+        for (int p = 1; p <= 30; ++p)
+            many.keywords.emplace_back("$P" + std::to_string(p) + "N", "B" + std::to_string(p) + "-A");
+        standard.emplace_back("std-thirty-parameters", many);
+    }
     for (const auto& [name, file] : standard)
         writeSeed(out / "fcs" / name, orv::test::buildStandardFcs(file).bytes);
 
@@ -134,8 +175,8 @@ int main(int argc, char** argv) {
 
     // Numbers.
     n = 0;
-    for (const char* text : {"3", " 4", "+2", "$1", "x", "12a", "-12 ", "", "-2147483648", "2147483648",
-                             "$FFFFFFFF", "-$FFFFFFFF", "0x7fffffff", "00000000000000000012"})
+    for (const char* text : {"3", " 4", "+2", "$1", "x", "12a", "-12 ", "", "-2147483648", "2147483648", "$FFFFFFFF",
+                             "-$FFFFFFFF", "0x7fffffff", "00000000000000000012"})
         writeSeed(out / "text" / ("number" + std::to_string(++n)), text);
     return 0;
 }

@@ -6,13 +6,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace orv::fcs {
 
 namespace {
 
 constexpr std::int32_t kFieldCount = 6;
+// Values of more bits than this, stored linearly, crowd into the first few
+// of 1024 linear channels; they are shown on a log scale.
+constexpr double kWideRange = 4096;
+// Names and stains are cut to this many bytes in the log.
+constexpr std::size_t kShownNameLength = 64;
 // A range this large maps every value of 64 bits times 1024 to channel 0.
 constexpr double kHugeRange = 0x1p100;
 
@@ -88,6 +96,18 @@ std::optional<std::array<std::uint8_t, 8>> byteShifts(const std::optional<std::v
     return shift;
 }
 
+// A name as the log shows it: without leading and trailing blanks, cut,
+// control bytes as "?" so that the line stays one line.
+std::string shownName(std::string_view text) {
+    std::string shown(trimBlanks(text).substr(0, kShownNameLength));
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127)
+            c = '?';
+    }
+    return shown;
+}
+
 bool positiveDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
            text.find_first_not_of('0') != std::string::npos;
@@ -100,27 +120,27 @@ public:
         d_.header = header;
     }
 
-    // The checks in the order decided for them; the first failing one is
+    // The checks in their fixed order; the first failing one is
     // the file's refusal.
     Description run() {
         checkMode();
         d_.parameterTotal = requiredWhole("$PAR");
         d_.eventTotal = requiredWhole("$TOT");
         const std::string typeText = upperAscii(withoutBlanks(required("$DATATYPE")));
-        d_.byteOrderText = withoutBlanks(required("$BYTEORD"));
+        const std::string& byteOrder = required("$BYTEORD");
+        d_.byteOrderText = withoutBlanks(byteOrder);
         checkDataType(typeText);
         checkRangesAndBits();
         checkDataOffsets();
         checkPackedWidths();
-        checkByteOrder();
+        checkByteOrder(byteOrder);
         if (dataBytes_ > size_ - d_.dataStart)
             raiseDataTooShort(d_.eventTotal, dataBytes_, d_.dataStart, size_);
         if (d_.eventTotal == 0)
             raiseNoEvents();
         if (d_.parameterTotal == 0)
             raiseNoParameters();
-        if (d_.parameterTotal > kMaxParameters)
-            raiseTooManyParameters(d_.parameterTotal);
+        d_.loadedParameters = std::min(d_.parameterTotal, kMaxParameters);
         prepareChannels();
         if (const std::string* next = find("$NEXTDATA"))
             d_.moreDataSets = positiveDigits(withoutBlanks(*next));
@@ -218,8 +238,11 @@ private:
         }
     }
 
-    void checkByteOrder() {
-        const auto order = byteOrderList(d_.byteOrderText);
+    // The list is read from the value as written: a part with an inner
+    // blank is no number, even though messages show the value without
+    // blanks.
+    void checkByteOrder(const std::string& byteOrder) {
+        const auto order = byteOrderList(byteOrder);
         std::vector<std::int32_t> widths;
         for (const ParameterLayout& p : d_.parameters)
             widths.push_back(p.width);
@@ -238,58 +261,126 @@ private:
         }
     }
 
+    // "$PnE" f1,f2 with both parts numbers and f1 above 0: the values were
+    // amplified logarithmically.
+    struct Amplification {
+        double decades = 0;
+        double offset = 0;
+        std::string decadesText;
+        std::string offsetText;
+    };
+    std::optional<Amplification> amplification(std::int64_t n) const {
+        const std::string* value = find(parameterKeyword(n, 'E'));
+        if (value == nullptr)
+            return std::nullopt;
+        const std::string parts = withoutBlanks(*value);
+        const auto comma = parts.find(',');
+        if (comma == std::string::npos)
+            return std::nullopt;
+        Amplification a;
+        a.decadesText = parts.substr(0, comma);
+        a.offsetText = parts.substr(comma + 1);
+        const auto f1 = decimalNumber(a.decadesText);
+        const auto f2 = decimalNumber(a.offsetText);
+        if (!f1 || !f2 || *f1 <= 0)
+            return std::nullopt;
+        a.decades = *f1;
+        a.offset = *f2;
+        return a;
+    }
+
+    // Whether the file asks for a parameter to be shown linearly: "$PnD"
+    // first, an older instruments' "PnDISPLAY" where "$PnD" says neither.
+    bool asksForLinear(std::int64_t n) const {
+        if (const std::string* display = find(parameterKeyword(n, 'D'))) {
+            const std::string scale = withoutBlanks(std::string_view(*display).substr(0, display->find(',')));
+            if (equalsIgnoringCase(scale, "Linear"))
+                return true;
+            if (equalsIgnoringCase(scale, "Logarithmic"))
+                return false;
+        }
+        const std::string* display = find("P" + std::to_string(n) + "DISPLAY");
+        return display != nullptr && equalsIgnoringCase(withoutBlanks(*display), "LIN");
+    }
+
+    std::string shownKeyword(std::int64_t n, char letter) const {
+        const std::string* value = find(parameterKeyword(n, letter));
+        return value == nullptr ? std::string() : shownName(*value);
+    }
+
     void prepareChannels() {
+        const auto loaded = static_cast<std::size_t>(d_.loadedParameters);
+        std::int64_t offset = 0;
+        for (ParameterLayout& p : d_.parameters) {
+            p.offset = offset;
+            offset += p.width;
+        }
         const bool oneByteIntegers =
             d_.type == DataType::Integer &&
-            std::all_of(d_.parameters.begin(), d_.parameters.end(),
+            std::all_of(d_.parameters.begin(), d_.parameters.begin() + static_cast<std::ptrdiff_t>(loaded),
                         [](const ParameterLayout& p) { return p.width == 1 && p.range <= 256; });
         d_.channelCount = oneByteIntegers ? 256 : 1024;
-        for (std::size_t k = 0; k < d_.parameters.size(); ++k) {
+        for (std::size_t k = 0; k < loaded; ++k) {
             ParameterLayout& p = d_.parameters[k];
+            const auto n = static_cast<std::int64_t>(k + 1);
             d_.bytesPerValue = std::max(d_.bytesPerValue, p.width);
-            const std::string number = std::to_string(k + 1);
-            if (d_.type == DataType::Integer) {
-                const double rounded = std::ceil(p.range);
-                if (rounded >= 2) {
-                    std::int32_t bits = 0;
-                    while (bits < 64 && std::ldexp(1.0, bits) < rounded)
-                        ++bits;
-                    if (bits < 8 * p.width)
-                        p.mask = (std::uint64_t{1} << bits) - 1;
-                }
-                if (rounded > d_.channelCount) {
-                    p.scaled = true;
-                    p.divisor = static_cast<Wide>(std::min(rounded, kHugeRange));
-                    p.scaleLine = "Parameter " + number + " scaled: channel = value x " +
-                                  std::to_string(d_.channelCount) + " / " + p.rangeText;
-                }
-                continue;
-            }
-            if (const std::string* amplification = find(parameterKeyword(static_cast<std::int64_t>(k + 1), 'E'))) {
-                const std::string parts = withoutBlanks(*amplification);
-                const auto comma = parts.find(',');
-                if (comma != std::string::npos) {
-                    const std::string decades = parts.substr(0, comma);
-                    const std::string offset = parts.substr(comma + 1);
-                    const auto f1 = decimalNumber(decades);
-                    const auto f2 = decimalNumber(offset);
-                    if (f1 && f2 && *f1 > 0) {
-                        p.logarithmic = true;
-                        p.decades = *f1;
-                        p.offset = *f2 == 0 ? 1.0 : *f2;
-                        p.scaleLine = "Parameter " + number + " scaled: channel = 1024 x log10(value / " +
-                                      (*f2 == 0 ? std::string("1") : offset) + ") / " + decades;
-                        continue;
-                    }
-                }
-            }
+            p.name = shownKeyword(n, 'N');
+            p.stain = shownKeyword(n, 'S');
+            const std::optional<Amplification> amplified = amplification(n);
+            if (d_.type == DataType::Integer)
+                prepareInteger(p, n, amplified.has_value());
+            else
+                prepareReal(p, n, amplified);
+        }
+    }
+
+    void prepareInteger(ParameterLayout& p, std::int64_t n, bool amplified) const {
+        const double rounded = std::ceil(p.range);
+        if (rounded >= 2) {
+            std::int32_t bits = 0;
+            while (bits < 64 && std::ldexp(1.0, bits) < rounded)
+                ++bits;
+            if (bits < 8 * p.width)
+                p.mask = (std::uint64_t{1} << bits) - 1;
+        }
+        if (rounded > kWideRange && !amplified && !asksForLinear(n)) {
+            p.rule = ChannelRule::LogScale;
+            p.logRange = rounded;
+            p.ruleText = logScaleText(p.rangeText);
+        } else if (rounded > d_.channelCount) {
+            p.rule = ChannelRule::ScaledLinear;
+            p.divisor = static_cast<Wide>(std::min(rounded, kHugeRange));
+            p.ruleText = "channel = value x " + std::to_string(d_.channelCount) + " / " + p.rangeText;
+        } else {
+            p.rule = ChannelRule::Value;
+            p.ruleText = "channel = value";
+        }
+    }
+
+    void prepareReal(ParameterLayout& p, std::int64_t n, const std::optional<Amplification>& amplified) const {
+        if (amplified) {
+            p.rule = ChannelRule::Amplified;
+            p.decades = amplified->decades;
+            p.amplificationOffset = amplified->offset == 0 ? 1.0 : amplified->offset;
+            p.ruleText = "channel = 1024 x log10(value / " +
+                         (amplified->offset == 0 ? std::string("1") : amplified->offsetText) + ") / " +
+                         amplified->decadesText;
+        } else if (p.range > kWideRange && !asksForLinear(n)) {
+            p.rule = ChannelRule::LogScale;
+            p.logRange = p.range;
+            p.ruleText = logScaleText(p.rangeText);
+        } else {
+            p.rule = ChannelRule::Linear;
             int exponent = 0;
             p.powerOfTwoRange = d_.type == DataType::Float && std::frexp(p.range, &exponent) == 0.5 &&
                                 exponent >= -20 && exponent <= 60;
             p.factor = p.powerOfTwoRange ? 1024.0 / p.range : 0;
-            if (p.range != 1024)
-                p.scaleLine = "Parameter " + number + " scaled: channel = value x 1024 / " + p.rangeText;
+            p.ruleText = "channel = value x 1024 / " + p.rangeText;
         }
+    }
+
+    static std::string logScaleText(const std::string& range) {
+        return "channel = 1024 + 256 x log10(value / " + range + ")";
     }
 
     const KeywordTable& keywords_;
@@ -382,6 +473,16 @@ void addSupplementalText(Text& text, std::string_view bytes) {
 
 Description describe(const Header& header, const KeywordTable& keywords, std::int64_t fileSize) {
     return Checks(header, keywords, fileSize).run();
+}
+
+std::string parameterLine(const Description& description, std::size_t p) {
+    const ParameterLayout& layout = description.parameters.at(p - 1);
+    std::string line = "Parameter " + std::to_string(p);
+    if (!layout.name.empty())
+        line += " is " + layout.name;
+    if (!layout.stain.empty())
+        line += " (" + layout.stain + ")";
+    return line + ": " + layout.ruleText;
 }
 
 void checkEventLimit(const Description& description) {

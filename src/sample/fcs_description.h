@@ -11,9 +11,11 @@
 //                    keyword, by the other rule
 //   supplementalText where a valid supplemental TEXT lies; addSupplementalText
 //                    adds the keywords the primary lacks
-//   describe         the decided checks in their order, the first failing one
+//   describe         the checks in their fixed order, the first failing one
 //                    raised; otherwise the parameters (widths, byte order,
-//                    masks, channel rules), the DATA range and the channels
+//                    masks, channel rules, names), the DATA range and the
+//                    channels; a file of more than 20 parameters is checked
+//                    whole and described for its first 20
 //   checkEventLimit  the series run's refusal of more events than the store
 //                    holds, apart so that a caller may read a longer file in
 //                    blocks
@@ -77,30 +79,44 @@ void addSupplementalText(Text& text, std::string_view bytes);
 
 enum class DataType { Integer, Float, Double };
 
+// How a parameter's values become channels.
+enum class ChannelRule {
+    Value,        // integers of a range within the channels, as they are
+    ScaledLinear, // integers: value x channels / R in whole numbers
+    Linear,       // floats: floor(value x 1024 / R)
+    Amplified,    // floats whose "$PnE" says log-amplified: its decades and offset
+    LogScale,     // wide linear values: four decades ending at R (log_scale.h)
+};
+
 struct ParameterLayout {
-    std::int32_t bits = 0;  // "$PnB" of integers
-    std::int32_t width = 0; // bytes a value
+    std::int32_t bits = 0;   // "$PnB" of integers
+    std::int32_t width = 0;  // bytes a value
+    std::int64_t offset = 0; // of its value within an event
     // Bit position of each byte of a value as it lies in the file.
     std::array<std::uint8_t, 8> shift{};
     bool littleEndian = false;
     bool bigEndian = false;
     std::string rangeText; // blanks removed
     double range = 0;
-    // Integers: the value masked, then, when scaled, times the channel
-    // count divided by the range rounded up.
+    ChannelRule rule = ChannelRule::Value;
+    // Integers: the value masked first; ScaledLinear divides by the range
+    // rounded up.
     std::uint64_t mask = ~std::uint64_t{0};
-    bool scaled = false;
     Wide divisor = 1;
-    // Floats: a "$PnE" log scale, else linear over the range.
-    bool logarithmic = false;
+    // Amplified: "$PnE" f1,f2 with f2 of 0 read as 1.
     double decades = 0;
-    double offset = 1;
-    // For a range that is a power of two, x x 1024 / R is x times an exact
-    // factor, with the same rounding.
+    double amplificationOffset = 1;
+    // Linear floats of a range that is a power of two: x x 1024 / R is x
+    // times this exact factor, with the same rounding.
     bool powerOfTwoRange = false;
     double factor = 0;
-    // The log line of a parameter whose values are scaled; empty otherwise.
-    std::string scaleLine;
+    // LogScale: R, the range rounded up for integers.
+    double logRange = 0;
+    // "$PnN" and "$PnS" as the log shows them; empty when missing or blank.
+    std::string name;
+    std::string stain;
+    // The rule in the log's words, numbers as the file writes them.
+    std::string ruleText;
 };
 
 struct Description {
@@ -110,17 +126,23 @@ struct Description {
     std::string byteOrderText; // blanks removed
     std::int32_t parameterTotal = 0;
     std::int32_t eventTotal = 0;
+    // Every parameter of the file; the first loadedParameters are loaded.
     std::vector<ParameterLayout> parameters;
+    std::int32_t loadedParameters = 0; // at most the store's 20
     // The DATA used, and the bytes of one event.
     std::int64_t dataStart = 0;
     std::int64_t dataEnd = 0;
     std::int64_t eventSize = 0;
+    // Of the loaded parameters.
     std::int32_t channelCount = 1024;
     std::int32_t bytesPerValue = 0; // the widest value
     bool moreDataSets = false;      // "$NEXTDATA" above 0
 };
 
-// Runs the decided checks on the keywords in their order and raises the
+// "Parameter <p> is <name> (<stain>): <rule>" for parameter p (from 1).
+std::string parameterLine(const Description& description, std::size_t p);
+
+// Runs the checks on the keywords in their fixed order and raises the
 // first that fails; the event limit is left to checkEventLimit.
 Description describe(const Header& header, const KeywordTable& keywords, std::int64_t fileSize);
 

@@ -94,15 +94,14 @@ std::optional<double> decimalNumber(std::string_view text) {
 }
 
 std::optional<std::vector<std::int32_t>> byteOrderList(std::string_view text) {
-    const std::string list = withoutBlanks(text);
     std::vector<std::int32_t> order;
     for (std::size_t from = 0;;) {
-        const std::size_t comma = std::min(list.find(',', from), list.size());
-        const auto number = wholeNumber(std::string_view(list).substr(from, comma - from));
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const auto number = wholeNumber(text.substr(from, comma - from));
         if (!number)
             return std::nullopt;
         order.push_back(*number);
-        if (comma == list.size())
+        if (comma == text.size())
             return order;
         from = comma + 1;
     }

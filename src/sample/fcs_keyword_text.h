@@ -33,8 +33,9 @@ std::optional<std::int32_t> wholeNumber(std::string_view text);
 // double. Blanks are not allowed (callers take them out first).
 std::optional<double> decimalNumber(std::string_view text);
 
-// A "$BYTEORD" value as its list of byte positions, blanks taken out first;
-// nothing when a part is not a whole number.
+// A "$BYTEORD" value as its list of byte positions: comma-separated whole
+// numbers, so blanks around a part are fine and a blank inside one ("2 1")
+// makes the value no list. Nothing when a part is not a whole number.
 std::optional<std::vector<std::int32_t>> byteOrderList(std::string_view text);
 
 // 1,2,...,k (least significant byte first) and k,...,2,1 (most significant

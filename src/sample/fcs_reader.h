@@ -12,7 +12,8 @@ namespace orv {
 // parameter count, logs every step, then loads the events.
 // A file whose keywords contradict those sizes, or that has no "$TOT", is
 // refused; when that reading fails so, a well-formed FCS 2.0/3.0/3.1 file is
-// read by the standard instead (first 32000 events of a longer file).
+// read by the standard instead (the first 32000 events of a longer file, the
+// first 20 parameters of a wider one).
 // The window passes the text of its file-name box as the name.
 void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log);
 

@@ -1,6 +1,7 @@
 #include "sample/fcs_standard.h"
 
 #include "base/run_error.h"
+#include "sample/log_scale.h"
 #include "text/format.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,78 +64,121 @@ inline std::uint64_t assemble(const ParameterLayout& p, const unsigned char* in)
     return raw;
 }
 
-// One value's channel; the data type is a template argument so that the
-// loop over a block of events carries no test of it.
-template <DataType kType>
-std::int32_t channelOf(const ParameterLayout& p, const unsigned char* in, std::int32_t channels) {
-    std::uint64_t raw = assemble(p, in);
+// One value as a number: an integer's bits masked, a float widened.
+template <DataType kType> auto valueAt(const ParameterLayout& p, const unsigned char* in) {
     if constexpr (kType == DataType::Integer) {
-        raw &= p.mask;
-        if (p.scaled)
-            raw = static_cast<std::uint64_t>(fcs::Wide{raw} * static_cast<fcs::Wide>(channels) / p.divisor);
-        return raw > static_cast<std::uint64_t>(kInt32Max) ? kInt32Max : static_cast<std::int32_t>(raw);
+        return assemble(p, in) & p.mask;
+    } else if constexpr (kType == DataType::Float) {
+        const auto word = static_cast<std::uint32_t>(assemble(p, in));
+        return static_cast<double>(std::bit_cast<float>(word));
     } else {
-        double x = 0;
-        if constexpr (kType == DataType::Float) {
-            float f = 0;
-            const auto word = static_cast<std::uint32_t>(raw);
-            std::memcpy(&f, &word, sizeof f);
-            x = f;
-        } else {
-            std::memcpy(&x, &raw, sizeof x);
-        }
-        if (p.logarithmic) {
-            if (x <= 0)
-                return -1;
-            return floorToChannel(1024.0 * std::log10(x / p.offset) / p.decades);
-        }
-        if (p.powerOfTwoRange)
-            return floorToChannel(x * p.factor);
-        return floorToChannel(x * 1024.0 / p.range);
+        return std::bit_cast<double>(assemble(p, in));
     }
 }
 
-// Events first .. first + count - 1 from `in` into the store; gives how many
-// values lie outside the channels.
-template <DataType kType>
-std::int64_t decodeBlock(TSampleStore& store, const std::vector<ParameterLayout>& parameters, const unsigned char* in,
-                         std::int32_t first, std::int32_t count, std::int32_t channels) {
-    std::int64_t outside = 0;
+// Hands `then` the reader of one value of the parameter: a plain load where
+// the file's byte order is this machine's, so that the loop over events
+// carries no test of it.
+template <DataType kType, class Then> std::int64_t withReader(const ParameterLayout& p, Then then) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (kType == DataType::Integer) {
+            if (p.littleEndian && p.width == 2)
+                return then([mask = p.mask](const unsigned char* in) {
+                    std::uint16_t v = 0;
+                    std::memcpy(&v, in, sizeof v);
+                    return std::uint64_t{v} & mask;
+                });
+            if (p.littleEndian && p.width == 4)
+                return then([mask = p.mask](const unsigned char* in) {
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, in, sizeof v);
+                    return std::uint64_t{v} & mask;
+                });
+        } else if (p.littleEndian) {
+            using Value = std::conditional_t<kType == DataType::Float, float, double>;
+            return then([](const unsigned char* in) {
+                Value v = 0;
+                std::memcpy(&v, in, sizeof v);
+                return static_cast<double>(v);
+            });
+        }
+    }
+    return then([&p](const unsigned char* in) { return valueAt<kType>(p, in); });
+}
+
+// One parameter's values of `count` events, `stride` bytes apart, into its
+// row of the store; gives how many lie outside the channels. The store is
+// written in order, a row at a time, rather than across twenty rows at once.
+template <class Read, class Map>
+std::int64_t decodeColumn(const unsigned char* in, std::size_t stride, std::int32_t* out, std::int32_t count,
+                          std::int32_t channels, Read read, Map map) {
     const auto limit = static_cast<std::uint32_t>(channels);
-    if constexpr (kType == DataType::Float) {
-        // What most instruments write today: little-endian floats on a
-        // linear power-of-two range, in a loop without a test per value.
-        const bool plain = std::all_of(parameters.begin(), parameters.end(), [](const ParameterLayout& p) {
-            return p.littleEndian && !p.logarithmic && p.powerOfTwoRange;
-        });
-        if (plain && std::endian::native == std::endian::little) {
-            // One parameter at a time, so that the store is written in
-            // order rather than across twenty rows at once.
-            const std::size_t stride = 4 * parameters.size();
-            for (std::size_t p = 0; p < parameters.size(); ++p) {
-                const double factor = parameters[p].factor;
-                const unsigned char* from = in + 4 * p;
-                std::int32_t* to = store.events[p];
-                for (std::int32_t e = first; e < first + count; ++e, from += stride) {
-                    float x = 0;
-                    std::memcpy(&x, from, sizeof x);
-                    const std::int32_t value = floorToChannel(static_cast<double>(x) * factor);
-                    outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
-                    to[e] = value;
-                }
+    std::int64_t outside = 0;
+    for (std::int32_t e = 0; e < count; ++e, in += stride) {
+        const std::int32_t value = map(read(in));
+        outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
+        out[e] = value;
+    }
+    return outside;
+}
+
+std::int32_t clampedChannel(std::uint64_t value) {
+    return value > static_cast<std::uint64_t>(kInt32Max) ? kInt32Max : static_cast<std::int32_t>(value);
+}
+
+// The channel rule is chosen once a parameter, outside the loop over events.
+template <DataType kType>
+std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scale, const unsigned char* in,
+                             std::size_t stride, std::int32_t* out, std::int32_t count, std::int32_t channels) {
+    using fcs::ChannelRule;
+    in += p.offset;
+    return withReader<kType>(p, [&](auto read) -> std::int64_t {
+        if (p.rule == ChannelRule::LogScale) {
+            const fcs::LogScale& s = *scale;
+            return decodeColumn(in, stride, out, count, channels, read,
+                                [&s](auto x) { return s(static_cast<double>(x)); });
+        }
+        if constexpr (kType == DataType::Integer) {
+            if (p.rule == ChannelRule::ScaledLinear) {
+                const auto product = static_cast<fcs::Wide>(channels);
+                const fcs::Wide divisor = p.divisor;
+                return decodeColumn(in, stride, out, count, channels, read, [product, divisor](std::uint64_t v) {
+                    return clampedChannel(static_cast<std::uint64_t>(fcs::Wide{v} * product / divisor));
+                });
             }
-            return outside;
+            return decodeColumn(in, stride, out, count, channels, read, clampedChannel);
+        } else {
+            if (p.rule == ChannelRule::Amplified) {
+                const double offset = p.amplificationOffset;
+                const double decades = p.decades;
+                return decodeColumn(in, stride, out, count, channels, read, [offset, decades](double x) {
+                    if (x <= 0)
+                        return -1;
+                    return floorToChannel(1024.0 * std::log10(x / offset) / decades);
+                });
+            }
+            if (p.powerOfTwoRange) {
+                const double factor = p.factor;
+                return decodeColumn(in, stride, out, count, channels, read,
+                                    [factor](double x) { return floorToChannel(x * factor); });
+            }
+            const double range = p.range;
+            return decodeColumn(in, stride, out, count, channels, read,
+                                [range](double x) { return floorToChannel(x * 1024.0 / range); });
         }
-    }
-    for (std::int32_t e = first; e < first + count; ++e) {
-        for (std::size_t p = 0; p < parameters.size(); ++p) {
-            const ParameterLayout& parameter = parameters[p];
-            const std::int32_t value = channelOf<kType>(parameter, in, channels);
-            in += parameter.width;
-            outside += static_cast<std::uint32_t>(value) >= limit ? 1 : 0;
-            store.events[p][e] = value;
-        }
-    }
+    });
+}
+
+// Events of a block into the store from row position `first` on, the
+// parameters beyond those loaded skipped.
+template <DataType kType>
+std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const std::vector<fcs::LogScale>& scales,
+                         const unsigned char* in, std::int32_t first, std::int32_t count) {
+    std::int64_t outside = 0;
+    const auto stride = static_cast<std::size_t>(d.eventSize);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
+        outside += decodeParameter<kType>(d.parameters[p], &scales[p], in, stride, store.events[p] + first, count,
+                                          d.channelCount);
     return outside;
 }
 
@@ -159,15 +204,17 @@ void logLoad(LogSink& log, const fcs::Description& d, std::int32_t loaded, std::
                    " bits, byte order " + d.byteOrderText);
     log.appendLine("Data Byte Size is " + fmtInt(d.bytesPerValue));
     log.appendLine("Channel Size is " + fmtInt(d.channelCount));
-    log.appendLine("Number of Parameters is " + fmtInt(d.parameterTotal));
+    log.appendLine("Number of Parameters is " + fmtInt(d.loadedParameters));
     if (d.eventTotal > loaded)
         log.appendLine("Only events 1 to " + std::to_string(loaded) + " of " + std::to_string(d.eventTotal) +
                        " are loaded");
+    if (d.parameterTotal > d.loadedParameters)
+        log.appendLine("Only parameters 1 to " + std::to_string(d.loadedParameters) + " of " +
+                       std::to_string(d.parameterTotal) + " are loaded");
     if (d.moreDataSets)
         log.appendLine("Only the first data set is loaded");
-    for (const ParameterLayout& p : d.parameters)
-        if (!p.scaleLine.empty())
-            log.appendLine(p.scaleLine);
+    for (std::size_t p = 1; p <= static_cast<std::size_t>(d.loadedParameters); ++p)
+        log.appendLine(fcs::parameterLine(d, p));
     if (outside > 0)
         log.appendLine(std::to_string(outside) + " values lie outside channels 0 to " +
                        std::to_string(d.channelCount - 1));
@@ -199,6 +246,12 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
     const auto eventBytes = static_cast<std::size_t>(d.eventSize);
     const std::size_t eventsPerBlock = std::max<std::size_t>(1, kBlockSize / eventBytes);
     std::array<unsigned char, kBlockSize> buffer;
+    // One scale a loaded parameter, made once for all blocks (those of the
+    // parameters on other rules are never used).
+    std::vector<fcs::LogScale> scales;
+    scales.reserve(static_cast<std::size_t>(d.loadedParameters));
+    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
+        scales.emplace_back(d.parameters[p].rule == fcs::ChannelRule::LogScale ? d.parameters[p].logRange : 0.0);
     std::int64_t outside = 0;
     for (std::int32_t done = 0; done < count;) {
         const auto n =
@@ -208,13 +261,13 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
             raiseReadBeyondEnd();
         switch (d.type) {
         case DataType::Integer:
-            outside += decodeBlock<DataType::Integer>(store, d.parameters, buffer.data(), done, n, d.channelCount);
+            outside += decodeBlock<DataType::Integer>(store, d, scales, buffer.data(), done, n);
             break;
         case DataType::Float:
-            outside += decodeBlock<DataType::Float>(store, d.parameters, buffer.data(), done, n, d.channelCount);
+            outside += decodeBlock<DataType::Float>(store, d, scales, buffer.data(), done, n);
             break;
         case DataType::Double:
-            outside += decodeBlock<DataType::Double>(store, d.parameters, buffer.data(), done, n, d.channelCount);
+            outside += decodeBlock<DataType::Double>(store, d, scales, buffer.data(), done, n);
             break;
         }
         done += n;
@@ -228,7 +281,7 @@ std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first
     store.analysisEnd = static_cast<std::int32_t>(d.header.fields[5]);
     store.eventCount = count;
     store.modeNotList = false;
-    store.parameterCount = d.parameterTotal;
+    store.parameterCount = d.loadedParameters;
     store.bytesPerValue = d.bytesPerValue;
     store.channelCount = d.channelCount;
     return outside;
@@ -239,7 +292,7 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
     StandardFcsFile file(fileName);
     if (!file.isFcs())
         return false;
-    log.appendLine("Standard reading used (" + simpleMessage + ")");
+    log.appendLine("Read by the FCS standard (simple reading: " + simpleMessage + ")");
     const fcs::Description& d = file.describe();
     if (limit == EventLimit::Refuse)
         fcs::checkEventLimit(d);

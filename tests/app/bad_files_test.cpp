@@ -127,31 +127,30 @@ INSTANTIATE_TEST_SUITE_P(
                     return f;
                 }()),
                 "Keyword $TOT is missing.", 0,
-                "Standard reading used (No $TOT keyword found, so the event count is unknown)"},
+                "Read by the FCS standard (simple reading: No $TOT keyword found, so the event count is unknown)"},
         BadFile{"TotEmpty", fcs(withKeyword("$TOT", "")), "Keyword $TOT is not a number ()", 0,
-                "Standard reading used (Floating point division by zero)"},
+                "Read by the FCS standard (simple reading: Floating point division by zero)"},
         BadFile{"TotNegative", fcs(withKeyword("$TOT", "-2000")), "", -2000, "Number of Parameters is         5"},
         BadFile{"TotHexadecimal", fcs(withKeyword("$TOT", "$7D0")), "", 2000, "Number of Parameters is         5"},
         BadFile{"TotAbove32000", fcs(withKeyword("$TOT", "32001")),
                 "The DATA segment is too short: 32001 events need 320010 bytes from byte 418, the file has 20418.", 0,
-                "Standard reading used (Too many events (32001); at most 32000 can be loaded)"},
+                "Read by the FCS standard (simple reading: Too many events (32001); at most 32000 can be loaded)"},
         BadFile{"WidthRoundsToZero", fcs(withKeyword("$TOT", "9000")),
                 "The DATA segment is too short: 9000 events need 90000 bytes from byte 417, the file has 20417.", 9000,
-                "Standard reading used (Floating point division by zero)"},
+                "Read by the FCS standard (simple reading: Floating point division by zero)"},
         BadFile{"WidthAboveFour", fcs([] {
                     test::FcsFile f = goodFile();
                     f.bytesPerValue = 5;
                     return f;
                 }()),
                 "", 2000, "Number of Parameters is         5"},
-        BadFile{"MoreThanTwentyParametersRefusedByTheStandardReading", fcs([] {
+        BadFile{"MoreThanTwentyParametersLoadTheFirstTwenty", fcs([] {
                     test::FcsFile f = goodFile();
                     f.parameters = 21;
                     f.events = test::sampleEvents(2000, 21, 1024, 5);
                     return f;
                 }()),
-                "Too many parameters (21); at most 20 can be loaded.", 2000,
-                "Standard reading used (File layout mismatch: $P1B is 16 (2 bytes a value), but Data Byte Size is 8)"},
+                "", 2000, "Parameter 20: channel = value"},
         BadFile{"Byte26InTheHeader", bytes("FCS2.0         256\x1a     412     417   20416"),
                 "No $TOT keyword found, so the event count is unknown.", 0, kNoSizes},
         BadFile{"Byte26InTheKeywords", fcs([] {

@@ -13,12 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace orv {
 namespace {
+
+// A row shows as its name wherever the test framework prints it (failure
+// messages, the test list), not as a dump of its bytes.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 using Keywords = std::vector<std::pair<std::string, std::string>>;
 
@@ -147,6 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "File layout mismatch: $BYTEORD is 1,2,3,4, but values are read as 2,1"},
         LayoutCase{"AnyDescendingListFits", 2, {{"$BYTEORD", "2,1"}}, {}, ""},
         LayoutCase{"ByteOrderNotNumbersIsNotJudged", 2, {{"$BYTEORD", "big"}}, {}, ""},
+        // "2 1" is no whole number, so the list is no list of whole numbers.
+        LayoutCase{"ByteOrderWithAnInnerBlankIsNotJudged", 2, {{"$BYTEORD", "4,3,2 1"}}, {}, ""},
+        LayoutCase{"ByteOrderWithZeroPaddedParts",
+                   2,
+                   {{"$BYTEORD", "00000000001, 000000000002"}},
+                   {},
+                   "File layout mismatch: $BYTEORD is 00000000001,000000000002, but values are read as 2,1"},
         LayoutCase{"ByteOrderOfOneByteValuesIsNotJudged", 1, {{"$BYTEORD", "1,2"}}, {}, ""},
         LayoutCase{"Range", 2, {{"$P1R", "4096"}}, {}, "File layout mismatch: $P1R is 4096, but Channel Size is 1024"},
         LayoutCase{"RangeInLowerCaseKey",

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,10 +33,17 @@ std::string bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
-// Table rows are named by their `name` field.
+// Table rows are named by their `name` field, and show as it wherever the
+// test framework prints them.
 template <class Case>
 std::string caseName(const testing::TestParamInfo<Case>& row) {
     return row.param.name;
+}
+
+template <class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 using Offsets = std::array<std::int32_t, 6>;

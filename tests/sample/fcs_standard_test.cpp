@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +28,12 @@
 
 namespace orv {
 namespace {
+
+// A row shows as its name wherever the test framework prints it (failure
+// messages, the test list), not as a dump of its bytes.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 using testing::ElementsAreArray;
 using testing::StrEq;
@@ -70,7 +77,7 @@ protected:
     // The log from the line naming the standard reading on.
     std::vector<std::string> standardLines() const {
         auto first = std::find_if(log.lines.begin(), log.lines.end(),
-                                  [](const std::string& line) { return line.starts_with("Standard reading used"); });
+                                  [](const std::string& line) { return line.starts_with("Read by the FCS standard"); });
         return {first, log.lines.end()};
     }
 
@@ -178,9 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                    1024,
                    1},
         LayoutCase{
-            "TwentyFourBitsScaled",
+            "TwentyFourBitsAskingForLinearScaled",
             [] {
-                return integers("FCS3.1", "3,2,1", parameters({"24"}, "16777216"), {{16777215}, {16384}, {16383}});
+                auto f = integers("FCS3.1", "3,2,1", parameters({"24"}, "16777216"), {{16777215}, {16384}, {16383}});
+                f.keywords = {{"$P1D", "Linear,0,16777216"}};
+                return f;
             },
             {{1023}, {1}, {0}},
             1024,
@@ -232,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                    4},
         LayoutCase{"FloatsBigEndianScaledByRange",
                    [] {
-                       return reals('F', "4,3,2,1", parameters({"32"}, "262144"), {{262143.0}, {256.0}, {255.9}});
+                       return reals('F', "4,3,2,1", parameters({"32"}, "4096"), {{4095.0}, {4.0}, {3.9}});
                    },
                    {{1023}, {1}, {0}},
                    1024,
@@ -321,6 +330,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {{9}},
                    1024,
                    2},
+        LayoutCase{"CountsZeroPaddedToMoreThanTenDigits",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}, {10}});
+                       f.keywords = {{"$TOT", " 0000000000002"}, {"$PAR", "00000000000001 "}};
+                       return f;
+                   },
+                   {{9}, {10}},
+                   1024,
+                   2},
+        LayoutCase{"DataOffsetsZeroPaddedToTwentyDigits",
+                   [] {
+                       auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}, {10}});
+                       f.dataOffsetsOnlyInText = true;
+                       // Written once to learn where DATA lands with offsets of that width.
+                       f.keywords = {{"$BEGINDATA", std::string(20, '0')}};
+                       const std::string start = std::to_string(test::buildStandardFcs(f).dataStart);
+                       f.keywords = {{"$BEGINDATA", std::string(20 - start.size(), '0') + start}};
+                       return f;
+                   },
+                   {{9}, {10}},
+                   1024,
+                   2},
         LayoutCase{"KeysInAnyCaseWithBlanks",
                    [] {
                        auto f = integers("FCS3.1", "1,2", parameters({"16"}), {{9}});
@@ -344,6 +375,7 @@ struct ChannelCase {
     std::string amplification;
     double value;
     std::int32_t channel;
+    test::Keywords keywords = {};
 };
 
 class Channels : public StandardTest, public testing::WithParamInterface<ChannelCase> {};
@@ -353,6 +385,7 @@ TEST_P(Channels, MapTheValue) {
     test::StandardFcs f;
     f.dataType = c.type;
     f.parameters = {{c.bits, c.range, c.amplification}};
+    f.keywords = c.keywords;
     if (c.type == 'I')
         f.integers = {{static_cast<std::uint64_t>(c.value)}};
     else
@@ -367,29 +400,428 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Channels,
-    testing::Values(ChannelCase{"IntegerTopOfAScaledRange", 'I', "16", "4096", "", 4095, 1023},
-                    ChannelCase{"IntegerFirstOfChannelOne", 'I', "16", "4096", "", 4, 1},
-                    ChannelCase{"IntegerLastOfChannelZero", 'I', "16", "4096", "", 3, 0},
-                    ChannelCase{"IntegerRangeRoundedUp", 'I', "16", "1024.5", "", 1024, 1023},
-                    ChannelCase{"IntegerMaskedToTheRangeBits", 'I', "16", "1000", "", 0xFFFF, 1023},
-                    ChannelCase{"IntegerFullWidthRangeIsNotMasked", 'I', "16", "65536", "", 65535, 1023},
-                    ChannelCase{"IntegerRangeOneNeitherMasksNorScales", 'I', "16", "1", "", 700, 700},
-                    ChannelCase{"IntegerExponentRange", 'I', "32", "1.6777216E7", "", 16777215, 1023},
-                    ChannelCase{"FloatJustBelowAChannel", 'F', "32", "1024", "", 1023.999, 1023},
-                    ChannelCase{"FloatNegative", 'F', "32", "1024", "", -0.001, -1},
-                    ChannelCase{"FloatNaN", 'F', "32", "1024", "", kNaN, -1},
-                    ChannelCase{"FloatInfinity", 'F', "32", "1024", "", kInfinity, -1},
-                    ChannelCase{"FloatTooLargeIsClamped", 'F', "32", "1024", "", 1e30, 2147483647},
-                    ChannelCase{"FloatTooSmallIsClamped", 'F', "32", "1024", "", -1e30, -2147483647 - 1},
-                    ChannelCase{"FloatLinearRange", 'F', "32", "100", "0,0", 50, 512},
-                    ChannelCase{"FloatLogOneIsZero", 'F', "32", "1024", "4,0", 1, 0},
-                    ChannelCase{"FloatLogOneDecade", 'F', "32", "1024", "4,0", 10, 256},
-                    ChannelCase{"FloatLogWithOffset", 'F', "32", "1024", "4.0,0.1", 1, 256},
-                    ChannelCase{"FloatLogTopIsOutside", 'F', "32", "1024", "4,0", 10000, 1024},
-                    ChannelCase{"FloatLogZero", 'F', "32", "1024", "4,0", 0, -1},
-                    ChannelCase{"MalformedAmplificationIsLinear", 'F', "32", "1024", "4;1", 10, 10},
-                    ChannelCase{"DoubleLog", 'D', "64", "1024", " 2 , 1 ", 100, 1024}),
+    testing::Values(
+        ChannelCase{"IntegerTopOfAScaledRange", 'I', "16", "4096", "", 4095, 1023},
+        ChannelCase{"IntegerFirstOfChannelOne", 'I', "16", "4096", "", 4, 1},
+        ChannelCase{"IntegerLastOfChannelZero", 'I', "16", "4096", "", 3, 0},
+        ChannelCase{"IntegerRangeRoundedUp", 'I', "16", "1024.5", "", 1024, 1023},
+        ChannelCase{"IntegerMaskedToTheRangeBits", 'I', "16", "1000", "", 0xFFFF, 1023},
+        ChannelCase{"IntegerFullWidthRangeIsNotMasked", 'I', "16", "65536", "", 65535, 1023, {{"$P1D", "Linear"}}},
+        ChannelCase{"IntegerRangeOneNeitherMasksNorScales", 'I', "16", "1", "", 700, 700},
+        ChannelCase{"IntegerExponentRange", 'I', "32", "1.6777216E7", "", 16777215, 1023, {{"$P1D", "Linear"}}},
+        ChannelCase{"IntegerMaskedBeforeTheLogScale", 'I', "32", "1048576", "", 0xFFF00000 | 1048575, 1023},
+        ChannelCase{"IntegerLogAmplifiedStaysLinear", 'I', "32", "1048576", "4,1", 1024, 1},
+        ChannelCase{"FloatLogAmplifiedWideRangeKeepsItsDecades", 'F', "32", "262144", "4,1", 10, 256},
+        ChannelCase{"FloatWideLinearRequestIsScaled", 'F', "32", "262144", "", 256, 1, {{"$P1D", "Linear"}}},
+        ChannelCase{"FloatJustBelowAChannel", 'F', "32", "1024", "", 1023.999, 1023},
+        ChannelCase{"FloatNegative", 'F', "32", "1024", "", -0.001, -1},
+        ChannelCase{"FloatNaN", 'F', "32", "1024", "", kNaN, -1},
+        ChannelCase{"FloatInfinity", 'F', "32", "1024", "", kInfinity, -1},
+        ChannelCase{"FloatTooLargeIsClamped", 'F', "32", "1024", "", 1e30, 2147483647},
+        ChannelCase{"FloatTooSmallIsClamped", 'F', "32", "1024", "", -1e30, -2147483647 - 1},
+        ChannelCase{"FloatLinearRange", 'F', "32", "100", "0,0", 50, 512},
+        ChannelCase{"FloatLogOneIsZero", 'F', "32", "1024", "4,0", 1, 0},
+        ChannelCase{"FloatLogOneDecade", 'F', "32", "1024", "4,0", 10, 256},
+        ChannelCase{"FloatLogWithOffset", 'F', "32", "1024", "4.0,0.1", 1, 256},
+        ChannelCase{"FloatLogTopIsOutside", 'F', "32", "1024", "4,0", 10000, 1024},
+        ChannelCase{"FloatLogZero", 'F', "32", "1024", "4,0", 0, -1},
+        ChannelCase{"MalformedAmplificationIsLinear", 'F', "32", "1024", "4;1", 10, 10},
+        ChannelCase{"DoubleLog", 'D', "64", "1024", " 2 , 1 ", 100, 1024}),
     caseName<ChannelCase>);
+
+// ---------------------------------------------------------------------------
+// Wide linear values on the log scale: four decades ending at the range,
+// here 1000000, whose ten-thousandth (100) every type can hold exactly.
+
+struct LogScaleCase {
+    std::string name;
+    char type;
+    double value;
+    std::int32_t channel;
+};
+
+class LogScaleChannels : public StandardTest, public testing::WithParamInterface<LogScaleCase> {};
+
+TEST_P(LogScaleChannels, EndAtTheTopOfTheRange) {
+    const LogScaleCase& c = GetParam();
+    test::StandardFcs f;
+    f.dataType = c.type;
+    f.parameters = {{c.type == 'I' ? "32" : c.type == 'F' ? "32" : "64", "1000000", ""}};
+    if (c.type == 'I')
+        f.integers = {{static_cast<std::uint64_t>(c.value)}};
+    else
+        f.reals = {{c.value}};
+
+    ASSERT_EQ(read3(write(f)), "");
+    EXPECT_EQ(store->events[0][0], c.channel);
+    EXPECT_THAT(log.lines, testing::Contains("Parameter 1: channel = 1024 + 256 x log10(value / 1000000)"));
+}
+
+std::vector<LogScaleCase> logScaleRows() {
+    std::vector<LogScaleCase> rows;
+    for (const auto& [type, label] : {std::pair{'I', "Integer"}, std::pair{'F', "Float"}, std::pair{'D', "Double"}}) {
+        const std::string t = label;
+        rows.push_back({t + "Zero", type, 0, 0});
+        rows.push_back({t + "JustBelowATenThousandth", type, 99, 0});
+        rows.push_back({t + "AtATenThousandth", type, 100, 0});
+        rows.push_back({t + "InTheSecondDecade", type, 2000, 333});
+        rows.push_back({t + "JustBelowTheTop", type, 999999, 1023});
+        rows.push_back({t + "AtTheTopIsOutside", type, 1000000, 1024});
+        if (type == 'I') {
+            // Masked to 20 bits first, so still near the top.
+            rows.push_back({t + "AboveTheTopWithinTheMask", type, 1048575, 1029});
+            rows.push_back({t + "FlagBitsAboveTheMask", type, 0xFFF00000U | 2000, 333});
+            continue;
+        }
+        rows.push_back({t + "TwiceTheTop", type, 2000000, 1101});
+        rows.push_back({t + "Negative", type, -5, 0});
+        rows.push_back({t + "JustBelowATenThousandthInFractions", type, 99.99, 0});
+        rows.push_back({t + "NaN", type, kNaN, -1});
+        rows.push_back({t + "PlusInfinity", type, kInfinity, 2147483647});
+        rows.push_back({t + "MinusInfinity", type, -kInfinity, 0});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogScaleChannels, testing::ValuesIn(logScaleRows()), caseName<LogScaleCase>);
+
+// ---------------------------------------------------------------------------
+// The rule each loaded parameter's line names, numbers as the file writes
+// them.
+
+struct RuleCase {
+    std::string name;
+    char type;
+    test::StandardParameter parameter;
+    test::Keywords keywords;
+    std::string line;
+};
+
+class RuleLines : public StandardTest, public testing::WithParamInterface<RuleCase> {};
+
+TEST_P(RuleLines, NameTheChannelRule) {
+    const RuleCase& c = GetParam();
+    test::StandardFcs f;
+    f.dataType = c.type;
+    f.parameters = {c.parameter};
+    f.keywords = c.keywords;
+    if (c.type == 'I')
+        f.integers = {{1}};
+    else
+        f.reals = {{1}};
+
+    ASSERT_EQ(read3(write(f)), "");
+    const std::vector<std::string> lines = standardLines();
+    ASSERT_EQ(lines.size(), 6U);
+    EXPECT_EQ(lines.back(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RuleLines,
+    testing::Values(
+        RuleCase{"IntegersWithinTheChannels", 'I', {"16", "1024", ""}, {}, "Parameter 1: channel = value"},
+        RuleCase{"IntegersScaledLinearly", 'I', {"16", " 4096 ", ""}, {}, "Parameter 1: channel = value x 1024 / 4096"},
+        RuleCase{"WideIntegersAskingForLinear",
+                 'I',
+                 {"32", "1048576", ""},
+                 {{"$P1D", "Linear,0,1048576"}},
+                 "Parameter 1: channel = value x 1024 / 1048576"},
+        RuleCase{"LogAmplifiedIntegersKeepTheLinearRule",
+                 'I',
+                 {"32", "1048576", "4,1"},
+                 {},
+                 "Parameter 1: channel = value x 1024 / 1048576"},
+        RuleCase{"FloatsLinear", 'F', {"32", "1024", ""}, {}, "Parameter 1: channel = value x 1024 / 1024"},
+        RuleCase{
+            "FloatsOfExactly4096Linear", 'F', {"32", "4096", ""}, {}, "Parameter 1: channel = value x 1024 / 4096"},
+        RuleCase{"WideFloatsAskingForLinear",
+                 'F',
+                 {"32", "262144", ""},
+                 {{"P1DISPLAY", "LIN"}},
+                 "Parameter 1: channel = value x 1024 / 262144"},
+        RuleCase{"DoublesLinearInTheFilesOwnNumberText",
+                 'D',
+                 {"64", "1.0E3", ""},
+                 {},
+                 "Parameter 1: channel = value x 1024 / 1.0E3"},
+        RuleCase{
+            "LogAmplified", 'F', {"32", "1024", "4,0.01"}, {}, "Parameter 1: channel = 1024 x log10(value / 0.01) / 4"},
+        RuleCase{"LogAmplifiedOffsetZeroReadsAsOne",
+                 'D',
+                 {"64", "1024", " 4.0 , 0 "},
+                 {},
+                 "Parameter 1: channel = 1024 x log10(value / 1) / 4.0"},
+        RuleCase{"WideIntegersOnTheLogScaleWithNameAndStain",
+                 'I',
+                 {"32", "1048576", ""},
+                 {{"$P1N", "SSC-A"}, {"$P1S", "CD4 FITC"}},
+                 "Parameter 1 is SSC-A (CD4 FITC): channel = 1024 + 256 x log10(value / 1048576)"},
+        RuleCase{"IntegersJustAboveTheWideLimitOnceRoundedUp",
+                 'I',
+                 {"16", "4096.5", ""},
+                 {},
+                 "Parameter 1: channel = 1024 + 256 x log10(value / 4096.5)"},
+        RuleCase{"WideFloatsOnTheLogScale",
+                 'F',
+                 {"32", "262144.0", "0,0"},
+                 {},
+                 "Parameter 1: channel = 1024 + 256 x log10(value / 262144.0)"},
+        RuleCase{"WideDoublesOnTheLogScale",
+                 'D',
+                 {"64", "4.2E5", ""},
+                 {},
+                 "Parameter 1: channel = 1024 + 256 x log10(value / 4.2E5)"}),
+    caseName<RuleCase>);
+
+// ---------------------------------------------------------------------------
+// Which keyword asks for the linear rule: "$PnD" first, "PnDISPLAY" where
+// "$PnD" is missing or names neither scale. A value of 256 of the range
+// 262144 is channel 1 linearly and 253 on the log scale.
+
+struct DisplayCase {
+    std::string name;
+    test::Keywords keywords;
+    bool linear;
+};
+
+class DisplayKeywords : public StandardTest, public testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayKeywords, ChooseTheScale) {
+    const DisplayCase& c = GetParam();
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = {{"32", "262144", ""}};
+    f.keywords = c.keywords;
+    f.reals = {{256}};
+
+    ASSERT_EQ(read3(write(f)), "");
+    EXPECT_EQ(store->events[0][0], c.linear ? 1 : 253);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayKeywords,
+    testing::Values(DisplayCase{"NoneGivesTheLogScale", {}, false},
+                    DisplayCase{"Linear", {{"$P1D", "Linear,0,262144"}}, true},
+                    DisplayCase{"LinearInAnyCaseWithBlanks", {{"$P1D", " lin EAR "}}, true},
+                    DisplayCase{"Logarithmic", {{"$P1D", "Logarithmic,4,0.1"}}, false},
+                    DisplayCase{"LogarithmicOutranksAnOldLin", {{"$P1D", "Logarithmic"}, {"P1DISPLAY", "LIN"}}, false},
+                    DisplayCase{"LinearOutranksAnOldLog", {{"$P1D", "Linear"}, {"P1DISPLAY", "LOG"}}, true},
+                    DisplayCase{"MalformedLeavesItToTheOldKeyword", {{"$P1D", "Lin"}, {"P1DISPLAY", "LIN"}}, true},
+                    DisplayCase{"MalformedAlone", {{"$P1D", "Lin"}}, false},
+                    DisplayCase{"BlankLeavesItToTheOldKeyword", {{"$P1D", " "}, {"P1DISPLAY", "LIN"}}, true},
+                    DisplayCase{"OldLin", {{"P1DISPLAY", "LIN"}}, true},
+                    DisplayCase{"OldLinInAnyCaseWithBlanks", {{"p1display", " l In "}}, true},
+                    DisplayCase{"OldLog", {{"P1DISPLAY", "LOG"}}, false},
+                    DisplayCase{"OldOther", {{"P1DISPLAY", "Linear"}}, false},
+                    DisplayCase{"OldKeywordWithADollarIsNotIt", {{"$P1DISPLAY", "LIN"}}, false},
+                    DisplayCase{"AnotherParametersKeyword", {{"$P2D", "Linear"}, {"P2DISPLAY", "LIN"}}, false}),
+    caseName<DisplayCase>);
+
+// ---------------------------------------------------------------------------
+// Names and stains as the parameter's line shows them.
+
+struct NameCase {
+    std::string name;
+    test::Keywords keywords;
+    std::string line;
+};
+
+class NameLines : public StandardTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameLines, ShowNameAndStain) {
+    const NameCase& c = GetParam();
+    test::StandardFcs f;
+    f.parameters = {{"16", "1024", ""}};
+    f.keywords = c.keywords;
+    f.integers = {{1}};
+
+    ASSERT_EQ(read3(write(f)), "");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), c.line);
+}
+
+const std::string k64 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameLines,
+    testing::Values(
+        NameCase{"Missing", {}, "Parameter 1: channel = value"},
+        NameCase{"Empty", {{"$P1N", ""}}, "Parameter 1: channel = value"},
+        NameCase{"OnlyBlanks", {{"$P1N", "   "}, {"$P1S", " "}}, "Parameter 1: channel = value"},
+        NameCase{"NameWithoutItsBlanks", {{"$P1N", "  FSC-A "}}, "Parameter 1 is FSC-A: channel = value"},
+        NameCase{"NameAndStain",
+                 {{"$P1N", "FL1-A"}, {"$P1S", " CD4 FITC "}},
+                 "Parameter 1 is FL1-A (CD4 FITC): channel = value"},
+        NameCase{"StainWithoutName", {{"$P1S", "CD8 PE"}}, "Parameter 1 (CD8 PE): channel = value"},
+        NameCase{"KeysInAnyCase", {{"$p1n", "fsc"}, {"$p1s", "none"}}, "Parameter 1 is fsc (none): channel = value"},
+        NameCase{"ControlBytesShownAsQuestionMarks",
+                 {{"$P1N", std::string("a\x01"
+                                       "b\x7f")}},
+                 "Parameter 1 is a?b?: channel = value"},
+        NameCase{"TabIsNoBlank", {{"$P1N", "\tSSC\t"}}, "Parameter 1 is ?SSC?: channel = value"},
+        NameCase{"LongerThan64BytesIsCut",
+                 {{"$P1N", k64 + "XYZ"}, {"$P1S", "s" + k64}},
+                 "Parameter 1 is " + k64 + " (s" + k64.substr(0, 63) + "): channel = value"},
+        NameCase{"BlankAtTheCutStays",
+                 {{"$P1N", "  " + k64.substr(0, 63) + " tail"}},
+                 "Parameter 1 is " + k64.substr(0, 63) + " : channel = value"},
+        NameCase{"AnotherParametersName", {{"$P2N", "FSC-A"}}, "Parameter 1: channel = value"}),
+    caseName<NameCase>);
+
+// ---------------------------------------------------------------------------
+// Files of more than 20 parameters load parameters 1 to 20; the values of the
+// others are skipped. Those lie outside the channels here, so they would
+// show in the "outside" count if they were decoded.
+
+struct ManyParametersCase {
+    std::string name;
+    int parameters;
+    int events;
+};
+
+class ManyParameters : public StandardTest, public testing::WithParamInterface<ManyParametersCase> {};
+
+test::StandardFcs manyParameters(int parameters, int events) {
+    test::StandardFcs f;
+    f.parameters.assign(static_cast<std::size_t>(parameters), {"16", "1024", ""});
+    f.parameters[20 % static_cast<std::size_t>(parameters)].bits = "32";
+    for (int e = 0; e < events; ++e) {
+        std::vector<std::uint64_t> values;
+        for (int p = 0; p < parameters; ++p)
+            values.push_back(p < 20 ? static_cast<std::uint64_t>(10 * p + e % 7) : 0xFFFFU);
+        f.integers.push_back(values);
+    }
+    for (int p = 1; p <= parameters; ++p)
+        f.keywords.emplace_back("$P" + std::to_string(p) + "N", "P" + std::to_string(p));
+    return f;
+}
+
+TEST_P(ManyParameters, LoadTheFirstTwenty) {
+    const ManyParametersCase& c = GetParam();
+    const std::string path = write(manyParameters(c.parameters, c.events));
+    const std::string total = std::to_string(c.parameters);
+
+    ASSERT_EQ(read3(path), "");
+
+    const int loaded = std::min(c.events, 32000);
+    EXPECT_EQ(store->parameterCount, 20);
+    EXPECT_EQ(store->eventCount, loaded);
+    EXPECT_EQ(store->bytesPerValue, 2);
+    EXPECT_EQ(store->events[0][1], 1);
+    EXPECT_EQ(store->events[19][loaded - 1], 190 + (loaded - 1) % 7);
+    if (loaded < 32000) {
+        EXPECT_EQ(store->events[19][loaded], kUntouched);
+    }
+    std::vector<std::string> expected = {
+        "Read by the FCS standard (simple reading: Invalid numeric input)",
+        "FCS3.1, " + std::to_string(c.events) + " events, " + total + " parameters, I 16/32 bits, byte order 1,2,3,4",
+        "Data Byte Size is         2", "Channel Size is      1024", "Number of Parameters is        20"};
+    if (c.events > 32000)
+        expected.push_back("Only events 1 to 32000 of " + std::to_string(c.events) + " are loaded");
+    expected.push_back("Only parameters 1 to 20 of " + total + " are loaded");
+    for (int p = 1; p <= 20; ++p)
+        expected.push_back("Parameter " + std::to_string(p) + " is P" + std::to_string(p) + ": channel = value");
+    EXPECT_THAT(standardLines(), ElementsAreArray(expected));
+
+    // The series run loads the same twenty, or refuses a longer file.
+    auto silent = std::make_unique<TSampleStore>();
+    silent->fileSelected = true;
+    if (c.events > 32000) {
+        EXPECT_THAT([&] { readFcs4(*silent, path); },
+                    ThrowsMessage<RunError>(
+                        StrEq("Too many events (" + std::to_string(c.events) + "); at most 32000 can be loaded")));
+        return;
+    }
+    readFcs4(*silent, path);
+    EXPECT_EQ(silent->parameterCount, 20);
+    for (int p = 0; p < 20; ++p)
+        EXPECT_EQ(std::memcmp(silent->events[p], store->events[p], sizeof(std::int32_t) * loaded), 0) << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ManyParameters,
+                         testing::Values(ManyParametersCase{"TwentyOne", 21, 3},
+                                         ManyParametersCase{"TwentySeven", 27, 5},
+                                         ManyParametersCase{"ThirtyEight", 38, 2},
+                                         ManyParametersCase{"ThirtyEightOfMoreThan32000Events", 38, 32003}),
+                         caseName<ManyParametersCase>);
+
+// The channels follow the loaded parameters only; the checks cover all.
+TEST_F(StandardTest, ChannelCountComesFromTheLoadedParameters) {
+    test::StandardFcs f;
+    f.parameters.assign(20, {"8", "256", ""});
+    f.parameters.push_back({"16", "65536", ""});
+    f.byteOrder = "1,2";
+    f.integers = {std::vector<std::uint64_t>(21, 200)};
+
+    ASSERT_EQ(read3(write(f)), "");
+    EXPECT_EQ(store->channelCount, 256);
+    EXPECT_EQ(store->bytesPerValue, 1);
+    EXPECT_EQ(store->events[19][0], 200);
+}
+
+TEST_F(StandardTest, ChecksCoverEveryParameterOfTheFile) {
+    test::StandardFcs f = manyParameters(22, 2);
+    f.omitKeywords = {"$P22B"};
+    EXPECT_EQ(read3(write(f)), "Keyword $P22B is missing");
+
+    f = manyParameters(22, 2);
+    f.keywords.emplace_back("$P21B", "12");
+    f.keywords.emplace_back("$TOT", "3");
+    EXPECT_EQ(read3(write(f)), "$P21B is 12: packed values cannot be loaded");
+
+    f = manyParameters(22, 2);
+    f.keywords.emplace_back("$TOT", "3");
+    EXPECT_THAT(read3(write(f)), testing::StartsWith("The DATA segment is too short: 3 events need 138 bytes"));
+}
+
+// A "$BYTEORD" other than 1,2,... or ...,2,1 describes values of its own
+// length; these bytes are written out by hand, not by the test writer.
+TEST_F(StandardTest, ReadsBytesInTheOrderTheFileGives) {
+    struct HandWritten {
+        std::string byteOrder;
+        std::vector<test::StandardParameter> parameters;
+        std::string data;
+        std::vector<std::int32_t> channels;
+    };
+    const std::vector<HandWritten> files = {
+        {"2,1,4,3",
+         parameters({"32", "32"}),
+         std::string("\x02\x03\x00\x00"
+                     "\x03\xE8\x00\x00",
+                     8),
+         {515, 1000}},
+        {"3,4,1,2", parameters({"32"}), std::string("\x00\x00\x03\x02", 4), {515}},
+        {"1,2,3,4",
+         parameters({"8", "16", "32"}),
+         std::string("\xC8"
+                     "\xE8\x03"
+                     "\x03\x00\x00\x00",
+                     7),
+         {200, 1000, 3}},
+        {"4,3,2,1",
+         parameters({"8", "16", "32"}),
+         std::string("\xC8"
+                     "\x03\xE8"
+                     "\x00\x00\x00\x03",
+                     7),
+         {200, 1000, 3}},
+    };
+    for (const HandWritten& h : files) {
+        test::StandardFcs f;
+        f.byteOrder = h.byteOrder;
+        f.parameters = h.parameters;
+        f.integers = {std::vector<std::uint64_t>(h.parameters.size(), 0)};
+        test::StandardBytes b = test::buildStandardFcs(f);
+        ASSERT_EQ(b.data.size(), h.data.size());
+        b.bytes.replace(static_cast<std::size_t>(b.dataStart), h.data.size(), h.data);
+        const std::string path = dir.file("hand.fcs");
+        test::writeBytes(path, b.bytes);
+
+        ASSERT_EQ(read3(path), "") << h.byteOrder;
+        for (std::size_t p = 0; p < h.channels.size(); ++p)
+            EXPECT_EQ(store->events[p][0], h.channels[p]) << h.byteOrder << " parameter " << p + 1;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Which files are read by the standard at all.
@@ -477,7 +909,7 @@ TEST_P(Refusals, EndTheReadingWithTheirMessage) {
 
     EXPECT_EQ(read3(write(f)), c.message);
 
-    EXPECT_THAT(standardLines(), ElementsAreArray({"Standard reading used (" + kNoTot + ")"}));
+    EXPECT_THAT(standardLines(), ElementsAreArray({"Read by the FCS standard (simple reading: " + kNoTot + ")"}));
     EXPECT_EQ(store->eventCount, 55);
     EXPECT_EQ(store->parameterCount, 4);
     EXPECT_EQ(store->channelCount, 256);
@@ -553,13 +985,7 @@ INSTANTIATE_TEST_SUITE_P(
                         f.parameters.clear();
                         f.integers = {{}, {}};
                     },
-                    "No parameters: $PAR is 0"},
-        RefusalCase{"TwentyOneParameters",
-                    [](test::StandardFcs& f) {
-                        f.parameters = std::vector<test::StandardParameter>(21);
-                        f.integers = {std::vector<std::uint64_t>(21, 1)};
-                    },
-                    "Too many parameters (21); at most 20 can be loaded"}),
+                    "No parameters: $PAR is 0"}),
     caseName<RefusalCase>);
 
 // ---------------------------------------------------------------------------
@@ -602,15 +1028,16 @@ TEST_F(StandardTest, LogsWhatItReadLineByLine) {
 
     ASSERT_EQ(read3(write(f)), "");
 
-    EXPECT_EQ(log.text(), "Standard reading used (Invalid numeric input)\n"
+    EXPECT_EQ(log.text(), "Read by the FCS standard (simple reading: Invalid numeric input)\n"
                           "FCS3.1, 32001 events, 3 parameters, F 32 bits, byte order 1,2,3,4\n"
                           "Data Byte Size is         4\n"
                           "Channel Size is      1024\n"
                           "Number of Parameters is         3\n"
                           "Only events 1 to 32000 of 32001 are loaded\n"
                           "Only the first data set is loaded\n"
-                          "Parameter 2 scaled: channel = value x 1024 / 4096.0\n"
-                          "Parameter 3 scaled: channel = 1024 x log10(value / 1) / 4\n"
+                          "Parameter 1: channel = value x 1024 / 1024\n"
+                          "Parameter 2: channel = value x 1024 / 4096.0\n"
+                          "Parameter 3: channel = 1024 x log10(value / 1) / 4\n"
                           "3 values lie outside channels 0 to 1023\n");
     EXPECT_EQ(store->eventCount, 32000);
     EXPECT_EQ(store->events[1][31999], 1023);
@@ -629,12 +1056,15 @@ TEST_F(StandardTest, LogsEachWidthOnceAndTheSimpleReadingsLinesFirst) {
 
     ASSERT_GE(log.lines.size(), 8U);
     EXPECT_EQ(log.lines[0], "Channel Offset is       256");
-    EXPECT_THAT(standardLines(),
-                ElementsAreArray({"Standard reading used (" + kNoTot + ")",
-                                  std::string("FCS2.0, 1 events, 4 parameters, I 8/16/32 bits, byte order 4,3,2,1"),
-                                  std::string("Data Byte Size is         4"), std::string("Channel Size is      1024"),
-                                  std::string("Number of Parameters is         4"),
-                                  std::string("Parameter 3 scaled: channel = value x 1024 / 262144")}));
+    EXPECT_THAT(
+        standardLines(),
+        ElementsAreArray({"Read by the FCS standard (simple reading: " + kNoTot + ")",
+                          std::string("FCS2.0, 1 events, 4 parameters, I 8/16/32 bits, byte order 4,3,2,1"),
+                          std::string("Data Byte Size is         4"), std::string("Channel Size is      1024"),
+                          std::string("Number of Parameters is         4"), std::string("Parameter 1: channel = value"),
+                          std::string("Parameter 2: channel = value"),
+                          std::string("Parameter 3: channel = 1024 + 256 x log10(value / 262144)"),
+                          std::string("Parameter 4: channel = value")}));
     EXPECT_THAT(loaded(1, 4), ElementsAreArray(Matrix{{1, 2, 1023, 4}}));
 }
 
@@ -676,9 +1106,9 @@ TEST_F(StandardTest, SeriesRunRefusesMoreEventsThanTheStoreHolds) {
 // loads each run of events as a load of its own.
 TEST_F(StandardTest, LoadsAnyRunOfEventsAsALoadOfThoseEvents) {
     test::StandardFcs f;
-    f.parameters = parameters({"16", "32"}, "65536");
+    f.parameters = parameters({"16", "32"});
     for (std::uint64_t e = 0; e < 70001; ++e)
-        f.integers.push_back({e % 65536, (e * 7) % 65536});
+        f.integers.push_back({e % 1024, (e * 7) % 1024});
     StandardFcsFile file(write(f));
     ASSERT_TRUE(file.isFcs());
     const fcs::Description& d = file.describe();
@@ -691,10 +1121,10 @@ TEST_F(StandardTest, LoadsAnyRunOfEventsAsALoadOfThoseEvents) {
         EXPECT_EQ(store->channelCount, 1024);
         EXPECT_EQ(store->bytesPerValue, 4);
         EXPECT_EQ(store->dataStart, written.dataStart);
-        EXPECT_EQ(store->events[0][0], ((first % 65536) * 1024) / 65536) << first;
-        EXPECT_EQ(store->events[1][count - 1], (((first + count - 1) * 7 % 65536) * 1024) / 65536) << first;
+        EXPECT_EQ(store->events[0][0], first % 1024) << first;
+        EXPECT_EQ(store->events[1][count - 1], (first + count - 1) * 7 % 1024) << first;
     }
-    EXPECT_EQ(store->events[0][6001], ((32000 + 6001) % 65536) * 1024 / 65536); // left from the block before
+    EXPECT_EQ(store->events[0][6001], (32000 + 6001) % 1024); // left from the block before
     EXPECT_THROW(file.loadEvents(*store, 64000, 6002), std::out_of_range);
     EXPECT_THROW(file.loadEvents(*store, 0, 32001), std::out_of_range);
 }

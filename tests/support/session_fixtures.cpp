@@ -95,6 +95,51 @@ test::StandardFcs floatFcs31(int count, std::uint32_t seed) {
     return f;
 }
 
+// Today's instruments: floats over ranges of 18 to 22 bits, whose events
+// spread over four decades below the top of the range. Each clustered
+// channel c becomes the value that the log scale shows at c.
+std::vector<std::vector<double>> decadeReals(int count, int parameters, double range, std::uint32_t seed) {
+    std::vector<std::vector<double>> out;
+    for (const auto& event : clusteredEvents(count, 1024, seed)) {
+        std::vector<double> values;
+        for (int p = 0; p < parameters; ++p) {
+            const double channel = static_cast<double>(event[static_cast<std::size_t>(p % 5)]) + 0.5;
+            values.push_back(range * std::pow(10.0, channel / 256 - 4));
+        }
+        out.push_back(values);
+    }
+    return out;
+}
+
+test::StandardFcs wideFloatFcs31(int count, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = {{"32", "262144", "0,0"},
+                    {"32", "262144", "0,0"},
+                    {"32", "262144", ""},
+                    {"32", "262144", ""},
+                    {"32", "1024", ""}};
+    f.reals = decadeReals(count, 5, 262144, seed);
+    for (auto& event : f.reals) {
+        event[3] = event[3] / 4;      // linear, as its keyword asks
+        event[4] = event[4] / 262144; // a time of day in the plain range
+    }
+    f.keywords = {{"$P1N", "FSC-A"}, {"$P2N", "SSC-A"},  {"$P3N", "FL1-A"},           {"$P3S", "CD4 FITC"},
+                  {"$P4N", "FL2-A"}, {"$P4S", "CD8 PE"}, {"$P4D", "Linear,0,262144"}, {"$P5N", "Time"}};
+    return f;
+}
+
+// A spectral instrument's file: more parameters than the store holds.
+test::StandardFcs spectralFcs31(int count, int parameters, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = std::vector<test::StandardParameter>(static_cast<std::size_t>(parameters), {"32", "4194304", ""});
+    f.reals = decadeReals(count, parameters, 4194304, seed);
+    for (int p = 1; p <= parameters; ++p)
+        f.keywords.emplace_back("$P" + std::to_string(p) + "N", "B" + std::to_string(p) + "-A");
+    return f;
+}
+
 void writeLayoutRefusals(const fs::path& dir) {
     // Not FCS files to the standard reading, so each refusal stands.
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
@@ -164,6 +209,8 @@ fs::path makeSessionFixtures() {
     many.parameters = {{"16", "4096", ""}, {"16", "4096", ""}};
     many.integers = clusteredIntegers(32005, 2, 4096, 85);
     test::writeStandardFcs((other / "many001.bin").string(), many);
+    test::writeStandardFcs((other / "wide.fcs").string(), wideFloatFcs31(3000, 86));
+    test::writeStandardFcs((other / "spectral001.bin").string(), spectralFcs31(2600, 27, 87));
 
     // A series of simple and standard files alike.
     const fs::path mixed = dir / "mixed";
