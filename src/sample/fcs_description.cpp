@@ -299,7 +299,12 @@ private:
             if (equalsIgnoringCase(scale, "Logarithmic"))
                 return false;
         }
-        const std::string* display = find("P" + std::to_string(n) + "DISPLAY");
+        // Appended a piece at a time: GCC 12 at -O3 warns falsely about
+        // "P" + std::string.
+        std::string key = "P";
+        key += std::to_string(n);
+        key += "DISPLAY";
+        const std::string* display = find(key);
         return display != nullptr && equalsIgnoringCase(withoutBlanks(*display), "LIN");
     }
 
