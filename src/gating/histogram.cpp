@@ -25,24 +25,40 @@ double decadeScale(double channel, std::int32_t channels) {
 // Round(sum / 4), half to even, in integers: a quarter of a sum this small
 // is exact as a real too, so this is the same number the real division and
 // Round give, at a fraction of their cost on every channel of every file.
-std::int32_t roundQuarter(std::int64_t sum) {
+std::int64_t roundQuarter64(std::int64_t sum) {
     std::int64_t quotient = sum >> 2; // toward minus infinity
     const std::int64_t remainder = sum & 3;
     if (remainder > 2 || (remainder == 2 && (quotient & 1) != 0))
         ++quotient;
+    return quotient;
+}
+
+// The same for a histogram of 32-bit counts, whose entries must stay in 32
+// bits.
+std::int32_t roundQuarter(std::int64_t sum) {
+    const std::int64_t quotient = roundQuarter64(sum);
     if (quotient < INT32_MIN || quotient > INT32_MAX)
         raiseInvalidFloatOp();
     return static_cast<std::int32_t>(quotient);
 }
 
-// The same for a sum of 64-bit counts: a sample's counts stay far below
-// 2^61, so neither the sum nor its quarter can leave 64 bits.
-std::int64_t roundQuarter64(std::int64_t sum) {
-    std::int64_t quotient = sum >> 2;
-    const std::int64_t remainder = sum & 3;
-    if (remainder > 2 || (remainder == 2 && (quotient & 1) != 0))
-        ++quotient;
-    return quotient;
+// The lowest channel of the largest count: among equal counts the first wins.
+template <class Counts> std::int32_t modeChannel(const Counts& hist, std::int32_t channels) {
+    std::int32_t best = 0;
+    for (std::int32_t i = 0; i < channels; ++i)
+        if (hist[static_cast<std::size_t>(i)] > hist[static_cast<std::size_t>(best)])
+            best = i;
+    return best;
+}
+
+// Mean, mode and median on four decades, unless the file's mode is not list
+// mode.
+template <class Stats> void toDecades(Stats& stats, std::int32_t channels, bool modeNotList) {
+    if (modeNotList)
+        return;
+    stats.mean = decadeScale(stats.mean, channels);
+    stats.mode = decadeScale(stats.mode, channels);
+    stats.median = decadeScale(stats.median, channels);
 }
 
 // The gated counting both histograms share: every event inside the gate
@@ -132,17 +148,8 @@ HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotL
         }
     }
 
-    std::int32_t best = 0;
-    for (std::int32_t i = 0; i < c; ++i)
-        if (n(i) > n(best))
-            best = i;
-    stats.mode = best;
-
-    if (!modeNotList) {
-        stats.mean = decadeScale(stats.mean, c);
-        stats.mode = decadeScale(stats.mode, c);
-        stats.median = decadeScale(stats.median, c);
-    }
+    stats.mode = modeChannel(hist, c);
+    toDecades(stats, c, modeNotList);
     return stats;
 }
 
@@ -170,17 +177,8 @@ HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool mode
         }
     }
 
-    std::int32_t best = 0;
-    for (std::int32_t i = 0; i < c; ++i)
-        if (n(i) > n(best))
-            best = i;
-    stats.mode = best;
-
-    if (!modeNotList) {
-        stats.mean = decadeScale(stats.mean, c);
-        stats.mode = decadeScale(stats.mode, c);
-        stats.median = decadeScale(stats.median, c);
-    }
+    stats.mode = modeChannel(hist, c);
+    toDecades(stats, c, modeNotList);
     return stats;
 }
 
