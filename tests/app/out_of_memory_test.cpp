@@ -3,29 +3,18 @@
 
 #include "app/form2.h"
 #include "support/fcs_writer.h"
+#include "support/memory_limit.h"
 #include "ui/scripted_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVALENT_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVALENT_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace orv {
 namespace {
@@ -65,37 +54,15 @@ TEST(OutOfMemory, AHugeFirstLineEndsTheReading) {
     test::writeBytes(name, "FCS2.0 1 2 3 4 5 6 ");
     ASSERT_EQ(::truncate(name.c_str(), std::int64_t{1} << 30), 0);
 
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        std::ostringstream report;
-        ScriptedPlatform platform(report);
+    // 32 MB to spare once the window and its store of some 6.5 MB exist.
+    const auto report = test::runWithLittleMemory(40, [&name] {
+        std::ostringstream shown;
+        ScriptedPlatform platform(shown);
         TForm2 form(platform, "orvalent");
-        // What the process uses now, and 32 MB more.
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-        const rlimit limit{used + (rlim_t{32} << 20), used + (rlim_t{32} << 20)};
-        if (::setrlimit(RLIMIT_AS, &limit) == 0) {
-            platform.queueOpen(name);
-            form.click("Button1");
-        }
-        const std::string text = report.str();
-        const ssize_t written = ::write(channel[1], text.data(), text.size());
-        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        platform.queueOpen(name);
+        form.click("Button1");
+        return shown.str();
+    });
     EXPECT_EQ(report, "OPEN\t\t\nERROR\torvalent\tOut of memory.\n");
 #endif
 }

@@ -5,6 +5,7 @@
 #include "app/stats.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
+#include "support/memory_limit.h"
 #include "support/session_fixtures.h"
 #include "support/special_files.h"
 #include "support/text_files.h"
@@ -24,17 +25,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVALENT_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVALENT_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace orv {
 namespace {
@@ -949,35 +940,14 @@ TEST_F(StatsTest, AFileThatRunsOutOfMemoryGetsItsRowAndTheRunGoesOn) {
         if (toFile)
             arguments.insert(arguments.begin(), {"--output", output});
 
-        int channel[2];
-        ASSERT_EQ(::pipe(channel), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(channel[0]);
+        const auto child = test::runWithLittleMemory(48, [&arguments] {
             std::ostringstream out;
             std::ostringstream err;
-            long pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const auto used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-            const rlimit limit{used + (rlim_t{48} << 20), used + (rlim_t{48} << 20)};
-            int status = -1;
-            if (::setrlimit(RLIMIT_AS, &limit) == 0)
-                status = statsProgram(arguments, out, err, {});
-            const std::string text = std::to_string(status) + "\n" + out.str() + '\x1e' + err.str();
-            const ssize_t written = ::write(channel[1], text.data(), text.size());
-            ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-        }
-        ::close(channel[1]);
-        std::string report;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-            report.append(buffer, static_cast<std::size_t>(n));
-        ::close(channel[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
-
+            const int status = statsProgram(arguments, out, err, {});
+            return std::to_string(status) + "\n" + out.str() + '\x1e' + err.str();
+        });
+        ASSERT_TRUE(child.has_value());
+        const std::string& report = *child;
         const auto newline = report.find('\n');
         const auto separator = report.find('\x1e');
         ASSERT_NE(separator, std::string::npos) << report;
