@@ -152,6 +152,19 @@ int main(int argc, char** argv) {
         for (int p = 1; p <= 30; ++p)
             many.keywords.emplace_back("$P" + std::to_string(p) + "N", "B" + std::to_string(p) + "-A");
         standard.emplace_back("std-thirty-parameters", many);
+
+        // Hundreds of named parameters, and an event wider than 64 KiB:
+        // 9000 parameters of 8 bytes.
+        orv::test::StandardFcs hundreds;
+        hundreds.dataType = 'F';
+        hundreds.parameters = std::vector<orv::test::StandardParameter>(300, {"32", "262144", ""});
+        hundreds.reals = wide(4, 300, 262144);
+        for (int p = 1; p <= 300; ++p)
+            hundreds.keywords.emplace_back("$P" + std::to_string(p) + "N", "FL" + std::to_string(p) + "-A");
+        standard.emplace_back("std-300-parameters", hundreds);
+        orv::test::StandardFcs thousands = orv::test::wideEvents(9000, 2);
+        thousands.keywords.clear();
+        standard.emplace_back("std-9000-parameters", thousands);
     }
     for (const auto& [name, file] : standard)
         writeSeed(out / "fcs" / name, orv::test::buildStandardFcs(file).bytes);

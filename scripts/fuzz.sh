@@ -23,8 +23,17 @@ rm -rf "$out"
 mkdir -p "$out" "$findings"
 $tree/fuzz/make_seeds "$out/seeds"
 
-# Scripts longer than this are refused by the replay target anyway.
-max_len() { if [ "$1" = fuzz_replay ]; then echo -max_len=4096; else echo -max_len=65536; fi; }
+# Scripts longer than 4 KiB are refused by the replay target anyway. FCS
+# inputs may reach 1 MiB: a file of 9000 parameters (an event of 72 KB,
+# wider than any fixed buffer, and some 250 KB of TEXT) must fit whole, with
+# room for the fuzzer to grow it; numbers stay short.
+max_len() {
+  case "$1" in
+    fuzz_replay) echo -max_len=4096 ;;
+    fuzz_fcs) echo -max_len=1048576 ;;
+    *) echo -max_len=65536 ;;
+  esac
+}
 
 status=0
 for target in fuzz_fcs fuzz_replay fuzz_text; do

@@ -378,6 +378,7 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         // reading takes is read a store's worth at a time; any other
         // refusal, and that of a file that is no FCS file, stands.
         std::optional<StandardFcsFile> large;
+        std::optional<EventBlocks> blocks;
         try {
             readSeriesFile(store, fileName);
         } catch (const RunError& error) {
@@ -387,33 +388,20 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
             if (!large->isFcs())
                 throw;
             large->describe();
-            large->loadEvents(store, 0, kMaxEvents);
+            blocks.emplace(*large);
+            blocks->next(store);
         }
         row.loaded = true;
-        row.events = large ? large->describe().eventTotal : store.eventCount;
+        row.events = blocks ? blocks->description().eventTotal : store.eventCount;
         row.parameters = store.parameterCount;
         row.channels = store.channelCount;
         const std::int32_t p = parameterInFile(store, fileName, parameter);
-        if (!large) {
+        if (!blocks) {
             clearMissingGateColumn(store);
             const HistStats stats = measureSeriesFile(store, p);
             row.stats = {stats.mean, stats.mode, stats.median, stats.total};
         } else {
-            // Each part is counted as the series run counts a load; the raw
-            // counts of all parts are smoothed and measured once, as those
-            // of one load would be.
-            const std::int32_t total = large->describe().eventTotal;
-            THistogram64 counts{};
-            for (std::int32_t first = 0;;) {
-                clearMissingGateColumn(store);
-                addGatedCounts(counts, store, p, store.eventCount);
-                first += store.eventCount;
-                if (first >= total)
-                    break;
-                large->loadEvents(store, first, std::min(kMaxEvents, total - first));
-            }
-            smoothHist(counts, store.channelCount);
-            row.stats = histStats(counts, store.channelCount, store.modeNotList);
+            row.stats = measureSeriesFileInBlocks(store, *blocks, p, clearMissingGateColumn);
         }
     } catch (const RunError& error) {
         row.error = errorBoxText(error.message());

@@ -164,6 +164,11 @@ void raiseDataTooShort(std::int64_t events, std::int64_t bytes, std::int64_t sta
                    std::to_string(size));
 }
 
+void raiseEventTooWide(std::int64_t bytes, std::int64_t limit) {
+    throw RunError("Events of " + std::to_string(bytes) + " bytes cannot be loaded; at most " + std::to_string(limit) +
+                   " bytes an event");
+}
+
 void raiseNoEvents() { throw RunError("No events: $TOT is 0"); }
 void raiseNoParameters() { throw RunError("No parameters: $PAR is 0"); }
 

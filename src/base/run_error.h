@@ -84,5 +84,7 @@ RunError outOfMemory();
 [[noreturn]] void raiseDataTooShort(std::int64_t events, std::int64_t bytes, std::int64_t start, std::int64_t size);
 [[noreturn]] void raiseNoEvents();
 [[noreturn]] void raiseNoParameters();
+// An event wider than the reading's buffer may grow to hold.
+[[noreturn]] void raiseEventTooWide(std::int64_t bytes, std::int64_t limit);
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "sample/fcs_description.h"
 
 #include "base/run_error.h"
+#include "sample/fcs_display.h"
 #include "sample/fcs_keyword_text.h"
 #include "sample/sample_store.h"
 
@@ -16,13 +17,6 @@ namespace orv::fcs {
 namespace {
 
 constexpr std::int32_t kFieldCount = 6;
-// Values of more bits than this, stored linearly, crowd into the first few
-// of 1024 linear channels; they are shown on a log scale.
-constexpr double kWideRange = 4096;
-// Names and stains are cut to this many bytes in the log.
-constexpr std::size_t kShownNameLength = 64;
-// A range this large maps every value of 64 bits times 1024 to channel 0.
-constexpr double kHugeRange = 0x1p100;
 
 // Splits keyword text (after its leading delimiter) into key and value
 // pairs; a key already known keeps its first value.
@@ -94,18 +88,6 @@ std::optional<std::array<std::uint8_t, 8>> byteShifts(const std::optional<std::v
         shift[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(8 * (position - 1));
     }
     return shift;
-}
-
-// A name as the log shows it: without leading and trailing blanks, cut,
-// control bytes as "?" so that the line stays one line.
-std::string shownName(std::string_view text) {
-    std::string shown(trimBlanks(text).substr(0, kShownNameLength));
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127)
-            c = '?';
-    }
-    return shown;
 }
 
 bool positiveDigits(const std::string& text) {
@@ -261,58 +243,6 @@ private:
         }
     }
 
-    // "$PnE" f1,f2 with both parts numbers and f1 above 0: the values were
-    // amplified logarithmically.
-    struct Amplification {
-        double decades = 0;
-        double offset = 0;
-        std::string decadesText;
-        std::string offsetText;
-    };
-    std::optional<Amplification> amplification(std::int64_t n) const {
-        const std::string* value = find(parameterKeyword(n, 'E'));
-        if (value == nullptr)
-            return std::nullopt;
-        const std::string parts = withoutBlanks(*value);
-        const auto comma = parts.find(',');
-        if (comma == std::string::npos)
-            return std::nullopt;
-        Amplification a;
-        a.decadesText = parts.substr(0, comma);
-        a.offsetText = parts.substr(comma + 1);
-        const auto f1 = decimalNumber(a.decadesText);
-        const auto f2 = decimalNumber(a.offsetText);
-        if (!f1 || !f2 || *f1 <= 0)
-            return std::nullopt;
-        a.decades = *f1;
-        a.offset = *f2;
-        return a;
-    }
-
-    // Whether the file asks for a parameter to be shown linearly: "$PnD"
-    // first, an older instruments' "PnDISPLAY" where "$PnD" says neither.
-    bool asksForLinear(std::int64_t n) const {
-        if (const std::string* display = find(parameterKeyword(n, 'D'))) {
-            const std::string scale = withoutBlanks(std::string_view(*display).substr(0, display->find(',')));
-            if (equalsIgnoringCase(scale, "Linear"))
-                return true;
-            if (equalsIgnoringCase(scale, "Logarithmic"))
-                return false;
-        }
-        // Appended a piece at a time: GCC 12 at -O3 warns falsely about
-        // "P" + std::string.
-        std::string key = "P";
-        key += std::to_string(n);
-        key += "DISPLAY";
-        const std::string* display = find(key);
-        return display != nullptr && equalsIgnoringCase(withoutBlanks(*display), "LIN");
-    }
-
-    std::string shownKeyword(std::int64_t n, char letter) const {
-        const std::string* value = find(parameterKeyword(n, letter));
-        return value == nullptr ? std::string() : shownName(*value);
-    }
-
     void prepareChannels() {
         const auto loaded = static_cast<std::size_t>(d_.loadedParameters);
         std::int64_t offset = 0;
@@ -326,66 +256,9 @@ private:
                         [](const ParameterLayout& p) { return p.width == 1 && p.range <= 256; });
         d_.channelCount = oneByteIntegers ? 256 : 1024;
         for (std::size_t k = 0; k < loaded; ++k) {
-            ParameterLayout& p = d_.parameters[k];
-            const auto n = static_cast<std::int64_t>(k + 1);
-            d_.bytesPerValue = std::max(d_.bytesPerValue, p.width);
-            p.name = shownKeyword(n, 'N');
-            p.stain = shownKeyword(n, 'S');
-            const std::optional<Amplification> amplified = amplification(n);
-            if (d_.type == DataType::Integer)
-                prepareInteger(p, n, amplified.has_value());
-            else
-                prepareReal(p, n, amplified);
+            d_.bytesPerValue = std::max(d_.bytesPerValue, d_.parameters[k].width);
+            prepareDisplay(d_.parameters[k], static_cast<std::int64_t>(k + 1), d_.type, d_.channelCount, keywords_);
         }
-    }
-
-    void prepareInteger(ParameterLayout& p, std::int64_t n, bool amplified) const {
-        const double rounded = std::ceil(p.range);
-        if (rounded >= 2) {
-            std::int32_t bits = 0;
-            while (bits < 64 && std::ldexp(1.0, bits) < rounded)
-                ++bits;
-            if (bits < 8 * p.width)
-                p.mask = (std::uint64_t{1} << bits) - 1;
-        }
-        if (rounded > kWideRange && !amplified && !asksForLinear(n)) {
-            p.rule = ChannelRule::LogScale;
-            p.logRange = rounded;
-            p.ruleText = logScaleText(p.rangeText);
-        } else if (rounded > d_.channelCount) {
-            p.rule = ChannelRule::ScaledLinear;
-            p.divisor = static_cast<Wide>(std::min(rounded, kHugeRange));
-            p.ruleText = "channel = value x " + std::to_string(d_.channelCount) + " / " + p.rangeText;
-        } else {
-            p.rule = ChannelRule::Value;
-            p.ruleText = "channel = value";
-        }
-    }
-
-    void prepareReal(ParameterLayout& p, std::int64_t n, const std::optional<Amplification>& amplified) const {
-        if (amplified) {
-            p.rule = ChannelRule::Amplified;
-            p.decades = amplified->decades;
-            p.amplificationOffset = amplified->offset == 0 ? 1.0 : amplified->offset;
-            p.ruleText = "channel = 1024 x log10(value / " +
-                         (amplified->offset == 0 ? std::string("1") : amplified->offsetText) + ") / " +
-                         amplified->decadesText;
-        } else if (p.range > kWideRange && !asksForLinear(n)) {
-            p.rule = ChannelRule::LogScale;
-            p.logRange = p.range;
-            p.ruleText = logScaleText(p.rangeText);
-        } else {
-            p.rule = ChannelRule::Linear;
-            int exponent = 0;
-            p.powerOfTwoRange = d_.type == DataType::Float && std::frexp(p.range, &exponent) == 0.5 &&
-                                exponent >= -20 && exponent <= 60;
-            p.factor = p.powerOfTwoRange ? 1024.0 / p.range : 0;
-            p.ruleText = "channel = value x 1024 / " + p.rangeText;
-        }
-    }
-
-    static std::string logScaleText(const std::string& range) {
-        return "channel = 1024 + 256 x log10(value / " + range + ")";
     }
 
     const KeywordTable& keywords_;

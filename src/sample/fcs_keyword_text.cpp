@@ -61,33 +61,56 @@ std::optional<double> decimalNumber(std::string_view text) {
     std::size_t i = 0;
     std::size_t digits = 0;
     bool point = false;
+    // Where the first digit other than 0 stands, so that a number too far
+    // from 1 for a double can be told too small from too large: its place
+    // among the integer digits, or after the point.
+    std::optional<std::int64_t> leadingInteger;
+    std::optional<std::int64_t> leadingFraction;
+    std::int64_t integerDigits = 0;
+    std::int64_t fractionDigits = 0;
     for (; i < text.size(); ++i) {
-        if (isDigit(text[i]))
+        if (isDigit(text[i])) {
             ++digits;
-        else if (text[i] == '.' && !point)
+            ++(point ? fractionDigits : integerDigits);
+            if (text[i] != '0' && !leadingInteger && !leadingFraction)
+                (point ? leadingFraction : leadingInteger) = point ? fractionDigits : integerDigits;
+        } else if (text[i] == '.' && !point) {
             point = true;
-        else
+        } else {
             break;
+        }
     }
     if (digits == 0)
         return std::nullopt;
-    bool exponentNegative = false;
+    std::int64_t exponent = 0;
     if (i < text.size()) {
         if (text[i] != 'E' && text[i] != 'e')
             return std::nullopt;
         ++i;
+        bool negative = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            exponentNegative = text[i++] == '-';
+            negative = text[i++] == '-';
         if (i == text.size())
             return std::nullopt;
-        for (; i < text.size(); ++i)
+        for (; i < text.size(); ++i) {
             if (!isDigit(text[i]))
                 return std::nullopt;
+            // Far beyond any double's range; more digits change nothing.
+            exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+        }
+        if (negative)
+            exponent = -exponent;
     }
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range)
-        return exponentNegative ? std::optional<double>(0.0) : std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // The power of ten of the leading digit decides: below 1 the number
+        // is too small for a double and reads as 0, its nearest one; from 1
+        // up it is too large and no number.
+        const std::int64_t power =
+            (leadingInteger ? integerDigits - *leadingInteger : -leadingFraction.value_or(0)) + exponent;
+        return power < 0 ? std::optional<double>(0.0) : std::nullopt;
+    }
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return value;

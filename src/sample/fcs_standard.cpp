@@ -5,7 +5,6 @@
 #include "text/format.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +23,6 @@ namespace {
 using fcs::DataType;
 using fcs::ParameterLayout;
 
-constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
@@ -239,52 +237,70 @@ const fcs::Description& StandardFcsFile::describe() {
     return *description_;
 }
 
-std::int64_t StandardFcsFile::loadEvents(TSampleStore& store, std::int32_t first, std::int32_t count) {
-    if (!description_ || first < 0 || count < 1 || count > kMaxEvents || first > description_->eventTotal - count)
-        throw std::out_of_range("events outside the described file");
-    const fcs::Description& d = *description_;
-    const auto eventBytes = static_cast<std::size_t>(d.eventSize);
-    const std::size_t eventsPerBlock = std::max<std::size_t>(1, kBlockSize / eventBytes);
-    std::array<unsigned char, kBlockSize> buffer;
-    // One scale a loaded parameter, made once for all blocks (those of the
-    // parameters on other rules are never used).
-    std::vector<fcs::LogScale> scales;
-    scales.reserve(static_cast<std::size_t>(d.loadedParameters));
-    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
-        scales.emplace_back(d.parameters[p].rule == fcs::ChannelRule::LogScale ? d.parameters[p].logRange : 0.0);
-    std::int64_t outside = 0;
+EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
+    : file_(file.file_),
+      d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
+      perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
+    if (d_.eventSize > limits.eventBytes)
+        raiseEventTooWide(d_.eventSize, limits.eventBytes);
+    const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
+    bufferEvents_ = std::clamp<std::size_t>(limits.bytes / eventBytes, 1, static_cast<std::size_t>(perLoad_));
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(bufferEvents_ * eventBytes);
+    scales_.reserve(static_cast<std::size_t>(d_.loadedParameters));
+    for (std::size_t p = 0; p < static_cast<std::size_t>(d_.loadedParameters); ++p)
+        scales_.emplace_back(d_.parameters[p].rule == fcs::ChannelRule::LogScale ? d_.parameters[p].logRange : 0.0);
+}
+
+void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store) {
+    switch (d_.type) {
+    case DataType::Integer:
+        outside_ += decodeBlock<DataType::Integer>(store, d_, scales_, in, at, events);
+        break;
+    case DataType::Float:
+        outside_ += decodeBlock<DataType::Float>(store, d_, scales_, in, at, events);
+        break;
+    case DataType::Double:
+        outside_ += decodeBlock<DataType::Double>(store, d_, scales_, in, at, events);
+        break;
+    }
+}
+
+bool EventBlocks::next(TSampleStore& store) {
+    if (next_ >= d_.eventTotal)
+        return false;
+    const std::int32_t count = std::min(perLoad_, d_.eventTotal - next_);
+    const std::int64_t from = d_.dataStart + std::int64_t{next_} * d_.eventSize;
+    // A file that shrank since it was described is refused before a cell of
+    // the store changes.
+    if (file_.size() - from < std::int64_t{count} * d_.eventSize)
+        raiseReadBeyondEnd();
+    outside_ = 0;
+    const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
     for (std::int32_t done = 0; done < count;) {
-        const auto n =
-            static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(eventsPerBlock), count - done));
+        const auto n = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(bufferEvents_), std::int64_t{count} - done));
         const std::size_t want = static_cast<std::size_t>(n) * eventBytes;
-        if (file_.readAt(d.dataStart + (std::int64_t{first} + done) * d.eventSize, buffer.data(), want) != want)
+        if (file_.readAt(from + std::int64_t{done} * d_.eventSize, buffer_.get(), want) != want)
             raiseReadBeyondEnd();
-        switch (d.type) {
-        case DataType::Integer:
-            outside += decodeBlock<DataType::Integer>(store, d, scales, buffer.data(), done, n);
-            break;
-        case DataType::Float:
-            outside += decodeBlock<DataType::Float>(store, d, scales, buffer.data(), done, n);
-            break;
-        case DataType::Double:
-            outside += decodeBlock<DataType::Double>(store, d, scales, buffer.data(), done, n);
-            break;
-        }
+        decode(buffer_.get(), done, n, store);
         done += n;
     }
+    first_ = next_;
+    count_ = count;
+    next_ += count;
 
-    store.textStart = static_cast<std::int32_t>(d.header.fields[0]);
-    store.textEnd = static_cast<std::int32_t>(d.header.fields[1]);
-    store.dataStart = static_cast<std::int32_t>(d.dataStart);
-    store.dataEnd = static_cast<std::int32_t>(d.dataEnd);
-    store.analysisStart = static_cast<std::int32_t>(d.header.fields[4]);
-    store.analysisEnd = static_cast<std::int32_t>(d.header.fields[5]);
+    store.textStart = static_cast<std::int32_t>(d_.header.fields[0]);
+    store.textEnd = static_cast<std::int32_t>(d_.header.fields[1]);
+    store.dataStart = static_cast<std::int32_t>(d_.dataStart);
+    store.dataEnd = static_cast<std::int32_t>(d_.dataEnd);
+    store.analysisStart = static_cast<std::int32_t>(d_.header.fields[4]);
+    store.analysisEnd = static_cast<std::int32_t>(d_.header.fields[5]);
     store.eventCount = count;
     store.modeNotList = false;
-    store.parameterCount = d.loadedParameters;
-    store.bytesPerValue = d.bytesPerValue;
-    store.channelCount = d.channelCount;
-    return outside;
+    store.parameterCount = d_.loadedParameters;
+    store.bytesPerValue = d_.bytesPerValue;
+    store.channelCount = d_.channelCount;
+    return true;
 }
 
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
@@ -296,9 +312,9 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
     const fcs::Description& d = file.describe();
     if (limit == EventLimit::Refuse)
         fcs::checkEventLimit(d);
-    const std::int32_t loaded = std::min(d.eventTotal, kMaxEvents);
-    const std::int64_t outside = file.loadEvents(store, 0, loaded);
-    logLoad(log, d, loaded, outside);
+    EventBlocks blocks(file);
+    blocks.next(store);
+    logLoad(log, d, blocks.count(), blocks.outside());
     return true;
 }
 

@@ -3,11 +3,15 @@
 #include "base/input_file.h"
 #include "base/log_sink.h"
 #include "sample/fcs_description.h"
+#include "sample/log_scale.h"
 #include "sample/sample_store.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -31,16 +35,15 @@ enum class EventLimit { LoadFirst, Refuse };
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
                      EventLimit limit);
 
-// One file read by the standard, block by block: describe it once, then load
-// any run of its events as a load of those events. readStandardFcs is this
-// with one block of at most 32000 events from the first on.
+// One file read by the standard: its header when it is an FCS file, and
+// once asked, its description. Its events leave it only through
+// EventBlocks.
 //
 //     StandardFcsFile file(name);    // raises the open errors
 //     if (!file.isFcs()) ...         // not an FCS file: nothing was read
 //     const fcs::Description& d = file.describe(); // the first refusal
-//     for (std::int32_t first = 0; first < d.eventTotal; first += kMaxEvents)
-//         file.loadEvents(store, first,
-//                         std::min(kMaxEvents, d.eventTotal - first));
+//     EventBlocks blocks(file);      // refuses events too wide to read
+//     while (blocks.next(store)) ... // a load of up to 32000 events each
 //
 // describe() runs every check except the limit of 32000 events
 // (fcs::checkEventLimit raises it for callers that refuse such files).
@@ -54,23 +57,77 @@ public:
     // the first refusal, in the checks' fixed order. Only when isFcs().
     const fcs::Description& describe();
 
-    // Decodes events first + 1 .. first + count of the described file into
-    // events[p][0 .. count - 1] and sets the store as a load of `count`
-    // events: header fields, DATA used, eventCount = count, parameterCount
-    // (at most 20; values of later parameters are skipped), bytesPerValue,
-    // channelCount, modeNotList false; cells beyond are untouched. Needs
-    // describe() to have succeeded, 0 <= first, 1 <= count <= 32000 and
-    // first + count <= the file's event count (otherwise
-    // std::out_of_range). Raises "Read beyond end of file" when the file
-    // shrank since it was described; the store's fields are then unchanged.
-    // Gives how many loaded values lie outside the channels.
-    std::int64_t loadEvents(TSampleStore& store, std::int32_t first, std::int32_t count);
-
 private:
+    friend class EventBlocks;
+
     InputFile file_;
     std::int64_t size_ = 0;
     std::optional<fcs::Header> header_;
     std::optional<fcs::Description> description_;
+};
+
+// The widest event the standard reading takes, in bytes: an event is read
+// whole, so the reader's buffer must hold one. Some 2 million values of 8
+// bytes; today's instruments write a few hundred at most.
+constexpr std::int64_t kMaxEventBytes = std::int64_t{16} << 20;
+
+// How the events of a file are cut up. Tests choose small ones to put the
+// seams where they want them.
+struct BlockLimits {
+    // Events a load holds, 1 to the store's 32000.
+    std::int32_t events = kMaxEvents;
+    // Bytes read from the file at a time; the buffer holds at least one
+    // whole event, however wide.
+    std::size_t bytes = 64 * 1024;
+    // Wider events are refused.
+    std::int64_t eventBytes = kMaxEventBytes;
+};
+
+// The events of a described file, in loads of consecutive events from the
+// first on, each decoded into the store as a load of its own. The reader
+// owns its buffer (on the heap, sized once) and every bound of what it
+// reads and writes: at most BlockLimits::events events into the store's
+// rows, at most the loaded parameters, never past the buffer.
+class EventBlocks {
+public:
+    // Needs file.describe() to have succeeded (std::logic_error
+    // otherwise). Raises "Events of N bytes cannot be loaded" for an event
+    // wider than the limit, before anything is read.
+    explicit EventBlocks(StandardFcsFile& file, BlockLimits limits = {});
+
+    // Decodes the next run of events (up to the load size, fewer at the
+    // end) into events[p][0 .. count - 1] and sets the store as a load of
+    // those events: header fields, DATA used, eventCount, parameterCount (at
+    // most 20; values of later parameters are skipped), bytesPerValue,
+    // channelCount, modeNotList false; cells beyond are untouched. Gives
+    // false, touching nothing, once every event has been loaded.
+    // Raises "Read beyond end of file" when the file no longer holds the
+    // run (it shrank since it was described); the store is then as it was.
+    bool next(TSampleStore& store);
+
+    // The last load: its first event (from 0), its events, and how many of
+    // its values lie outside the channels.
+    std::int32_t first() const { return first_; }
+    std::int32_t count() const { return count_; }
+    std::int64_t outside() const { return outside_; }
+
+    const fcs::Description& description() const { return d_; }
+
+private:
+    void decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
+
+    InputFile& file_;
+    const fcs::Description& d_;
+    std::int32_t perLoad_;
+    std::size_t bufferEvents_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    // One scale a loaded parameter, made once for all loads (those of the
+    // parameters on other rules are never used).
+    std::vector<fcs::LogScale> scales_;
+    std::int32_t next_ = 0;
+    std::int32_t first_ = 0;
+    std::int32_t count_ = 0;
+    std::int64_t outside_ = 0;
 };
 
 } // namespace orv

@@ -405,6 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"IntegerFirstOfChannelOne", 'I', "16", "4096", "", 4, 1},
         ChannelCase{"IntegerLastOfChannelZero", 'I', "16", "4096", "", 3, 0},
         ChannelCase{"IntegerRangeRoundedUp", 'I', "16", "1024.5", "", 1024, 1023},
+        // On the log scale too the range is rounded up: 4097, not 4096.5
+        // (which would give 793).
+        ChannelCase{"IntegerLogScaleRangeRoundedUp", 'I', "16", "4096.5", "", 513, 792},
         ChannelCase{"IntegerMaskedToTheRangeBits", 'I', "16", "1000", "", 0xFFFF, 1023},
         ChannelCase{"IntegerFullWidthRangeIsNotMasked", 'I', "16", "65536", "", 65535, 1023, {{"$P1D", "Linear"}}},
         ChannelCase{"IntegerRangeOneNeitherMasksNorScales", 'I', "16", "1", "", 700, 700},
@@ -942,6 +945,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AsciiData", set("$DATATYPE", "a"), "Data type A cannot be loaded"},
         RefusalCase{"RangeMissing", omit("$P2R"), "Keyword $P2R is missing"},
         RefusalCase{"RangeNotANumber", set("$P2R", "-1024"), "Keyword $P2R is not a number (-1024)"},
+        // 10^399 written with a negative exponent: beyond every double, not
+        // too small for one.
+        RefusalCase{"RangeBeyondEveryDouble", set("$P2R", "1" + std::string(400, '0') + "e-1"),
+                    "Keyword $P2R is not a number (1" + std::string(400, '0') + "e-1)"},
         RefusalCase{"BitsMissing", omit("$P3B"), "Keyword $P3B is missing"},
         RefusalCase{"BitsNotANumber", set("$P3B", "16 bits"), "Keyword $P3B is not a number (16 bits)"},
         RefusalCase{"BeginDataMissing",
@@ -1102,31 +1109,22 @@ TEST_F(StandardTest, SeriesRunRefusesMoreEventsThanTheStoreHolds) {
     EXPECT_EQ(store->events[0][0], kUntouched);
 }
 
-// A caller that reads a long file block by block describes it once and
-// loads each run of events as a load of its own.
-TEST_F(StandardTest, LoadsAnyRunOfEventsAsALoadOfThoseEvents) {
+// A supplemental TEXT is split by the rule the primary TEXT turned out to
+// follow, not by the version's: this FCS3.0 primary writes an empty value as
+// a doubled delimiter, so "A//B" in the supplement is "A", an empty value
+// and a stray "B", not the one name "A/B".
+TEST_F(StandardTest, SupplementalTextFollowsThePrimaryTextsRule) {
     test::StandardFcs f;
-    f.parameters = parameters({"16", "32"});
-    for (std::uint64_t e = 0; e < 70001; ++e)
-        f.integers.push_back({e % 1024, (e * 7) % 1024});
-    StandardFcsFile file(write(f));
-    ASSERT_TRUE(file.isFcs());
-    const fcs::Description& d = file.describe();
-    EXPECT_EQ(d.eventTotal, 70001);
+    f.version = "FCS3.0";
+    f.parameters = parameters({"16"});
+    f.integers = {{5}};
+    // The empty value right before "$PAR": read as an escaped delimiter it
+    // would swallow the key.
+    f.keywords = {{"$NEXTDATA", ""}, {"$P1N", "A//B"}, {"$P1S", "CD4"}};
+    f.supplementalKeywords = {"$P1N", "$P1S"};
 
-    for (const auto& [first, count] : {std::pair{0, 32000}, std::pair{32000, 32000}, std::pair{64000, 6001}}) {
-        EXPECT_EQ(file.loadEvents(*store, first, count), 0);
-        EXPECT_EQ(store->eventCount, count);
-        EXPECT_EQ(store->parameterCount, 2);
-        EXPECT_EQ(store->channelCount, 1024);
-        EXPECT_EQ(store->bytesPerValue, 4);
-        EXPECT_EQ(store->dataStart, written.dataStart);
-        EXPECT_EQ(store->events[0][0], first % 1024) << first;
-        EXPECT_EQ(store->events[1][count - 1], (first + count - 1) * 7 % 1024) << first;
-    }
-    EXPECT_EQ(store->events[0][6001], (32000 + 6001) % 1024); // left from the block before
-    EXPECT_THROW(file.loadEvents(*store, 64000, 6002), std::out_of_range);
-    EXPECT_THROW(file.loadEvents(*store, 0, 32001), std::out_of_range);
+    ASSERT_EQ(read3(write(f)), "");
+    EXPECT_THAT(standardLines(), testing::Contains("Parameter 1 is A (CD4): channel = value"));
 }
 
 // A failure of the simple reading that says nothing about the layout is not

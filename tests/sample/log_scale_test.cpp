@@ -111,6 +111,22 @@ TEST_P(LogScaleRanges, FastChannelEqualsTheFormulaForEveryTwentyBitInteger) {
         ASSERT_EQ(scale(static_cast<double>(v)), byTheRule(static_cast<double>(v), r)) << v;
 }
 
+// The decade boundaries R / 10^k lie exactly on a channel boundary
+// (1024 - 256 k), where the table's stretches must leave room for rounding:
+// a value a few units in the last place below one belongs to the channel
+// under it.
+TEST(LogScaleDecades, ValuesWithinAFewUnitsOfEachDecadeBoundary) {
+    const double r = 5000;
+    const LogScale scale(r);
+    for (const double boundary : {r, r / 10, r / 100, r / 1000, r / 10000}) {
+        double x = boundary;
+        for (int step = 0; step < 4; ++step)
+            x = std::nextafter(x, 0.0);
+        for (int step = 0; step <= 8; ++step, x = std::nextafter(x, r * 2))
+            EXPECT_EQ(scale(x), byTheRule(x, r)) << "x = " << x << " near " << boundary;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, LogScaleRanges,
                          testing::Values(RangeCase{"JustAboveTwelveBits", 4097}, RangeCase{"SixteenBits", 65536},
                                          RangeCase{"EighteenBits", 262144}, RangeCase{"AMillion", 1000000},

@@ -60,6 +60,22 @@ std::string encodeValue(std::uint64_t bits, int width, const std::string& byteOr
     return bytes;
 }
 
+StandardFcs wideEvents(int parameters, int events) {
+    StandardFcs f;
+    f.byteOrder = "1,2,3,4,5,6,7,8";
+    f.parameters.assign(static_cast<std::size_t>(parameters), {"64", "1024", ""});
+    for (int e = 0; e < events; ++e) {
+        std::vector<std::uint64_t> values;
+        values.reserve(static_cast<std::size_t>(parameters));
+        for (int p = 1; p <= parameters; ++p)
+            values.push_back(wideEventValue(p, e));
+        f.integers.push_back(std::move(values));
+    }
+    for (int p = 1; p <= parameters; ++p)
+        f.keywords.emplace_back(fcs::parameterKeyword(p, 'N'), "P" + std::to_string(p));
+    return f;
+}
+
 StandardBytes buildStandardFcs(const StandardFcs& file) {
     const std::size_t events = file.dataType == 'I' ? file.integers.size() : file.reals.size();
     std::string data;

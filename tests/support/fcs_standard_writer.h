@@ -76,6 +76,13 @@ struct StandardBytes {
 std::string encodeValue(std::uint64_t bits, int width, const std::string& byteOrder);
 
 StandardBytes buildStandardFcs(const StandardFcs& file);
+
+// A file of many parameters of 64-bit integers, range 1024, such as a
+// crafted file whose one event is wider than any fixed buffer: parameter p
+// (from 1) of event e (from 0) holds wideEventValue(p, e), parameter p is
+// named "P<p>".
+StandardFcs wideEvents(int parameters, int events);
+constexpr std::uint64_t wideEventValue(int p, int e) { return static_cast<std::uint64_t>(p * 7 + e) % 1024; }
 StandardBytes writeStandardFcs(const std::string& fileName, const StandardFcs& file);
 
 } // namespace orv::test

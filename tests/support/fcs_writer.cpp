@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 namespace orv::test {
 
@@ -70,13 +71,17 @@ void changeKeywords(Keywords& keywords, const std::vector<std::string>& omit, co
     std::erase_if(keywords, [&](const auto& keyword) {
         return std::find(omit.begin(), omit.end(), keyword.first) != omit.end();
     });
+    // Indexed, so that files of thousands of named parameters are quick to
+    // make; a key given twice in `extra` is set, then changed.
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < keywords.size(); ++i)
+        at.try_emplace(keywords[i].first, i);
     for (const auto& change : extra) {
-        const auto same = std::find_if(keywords.begin(), keywords.end(),
-                                       [&](const auto& keyword) { return keyword.first == change.first; });
-        if (same != keywords.end())
-            same->second = change.second;
-        else
+        const auto [same, added] = at.try_emplace(change.first, keywords.size());
+        if (added)
             keywords.push_back(change);
+        else
+            keywords[same->second].second = change.second;
     }
 }
 
