@@ -275,6 +275,73 @@ void plainFloatLoad(benchmark::State& state, const FloatSample& (*sampleOf)()) {
     }
 }
 
+// An FCS 3.2 file whose parameters have types of their own: 16 floats of
+// range 1024 and 4 little-endian 32-bit integers of range 1024 (channel =
+// value), 32000 events.
+constexpr std::int32_t kMixedFloats = 16;
+
+const FloatSample& mixedTypes() {
+    static const FloatSample sample = [] {
+        orv::test::StandardFcs file;
+        file.version = "FCS3.2";
+        file.dataType = 'F';
+        file.parameters = std::vector<orv::test::StandardParameter>(kMixedFloats, {"32", "1024", ""});
+        file.parameters.resize(kFloatParameters, {"32", "1024", "", 'I'});
+        for (const auto& event : orv::test::sampleEvents(kEvents, kFloatParameters, 1 << 20)) {
+            std::vector<double> reals;
+            std::vector<std::uint64_t> integers;
+            for (const std::int64_t v : event) {
+                reals.push_back(static_cast<double>(v) / 1024.0);
+                integers.push_back(static_cast<std::uint64_t>(v) / 1024);
+            }
+            file.reals.push_back(reals);
+            file.integers.push_back(integers);
+        }
+        FloatSample s;
+        s.path = folder().file("mixed_types.fcs");
+        s.range = 1024;
+        const orv::test::StandardBytes written = orv::test::writeStandardFcs(s.path, file);
+        s.dataStart = written.dataStart;
+        s.dataBytes = static_cast<std::int64_t>(written.data.size());
+        return s;
+    }();
+    return sample;
+}
+
+// The least the mixed load can cost: one read() of the whole file and a
+// loop that floors each float and masks each integer to its range's bits.
+void plainMixedLoad(benchmark::State& state) {
+    const FloatSample& sample = mixedTypes();
+    auto store = std::make_unique<TSampleStore>();
+    const bool read = readAndDecode(state, sample.path, [&](const unsigned char* bytes) {
+        const unsigned char* in = bytes + sample.dataStart;
+        for (std::int32_t e = 0; e < kEvents; ++e) {
+            for (std::int32_t p = 0; p < kMixedFloats; ++p, in += 4) {
+                float x = 0;
+                std::memcpy(&x, in, sizeof x);
+                store->events[p][e] = static_cast<std::int32_t>(std::floor(x));
+            }
+            for (std::int32_t p = kMixedFloats; p < kFloatParameters; ++p, in += 4) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, in, sizeof v);
+                store->events[p][e] = static_cast<std::int32_t>(v & 1023U);
+            }
+        }
+    });
+    if (!read)
+        return;
+    state.SetBytesProcessed(state.iterations() * sample.dataBytes);
+
+    auto loaded = std::make_unique<TSampleStore>();
+    loaded->fileSelected = true;
+    orv::readFcs4(*loaded, sample.path);
+    for (std::int32_t p = 0; p < kFloatParameters; ++p)
+        if (std::memcmp(loaded->events[p], store->events[p], sizeof(std::int32_t) * kEvents) != 0) {
+            state.SkipWithError("the plain loop and the standard reading disagree");
+            return;
+        }
+}
+
 // A spectral instrument's long acquisition, 1000000 events x 40 floats,
 // picked in Select File: only its first 32000 events and 20 parameters
 // are loaded, so the time and the bytes read should be those of a file of
@@ -388,6 +455,8 @@ BENCHMARK_CAPTURE(standardLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(plainFloatLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(standardLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plainFloatLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(standardLoad, mixed_16xF_4xI, &mixedTypes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(plainMixedLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_1000000_of_40xF, &millionOfForty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_32000_of_40xF, &firstEventsOfForty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_32000_of_20xF, &firstEventsOfTwenty)->Unit(benchmark::kMicrosecond);

@@ -146,6 +146,10 @@ void raiseDataTypeNotLoadable(const std::string& dataType) {
     throw RunError("Data type " + shown(dataType) + " cannot be loaded");
 }
 
+void raiseParameterDataTypeNotLoadable(const std::string& dataType, const std::string& key) {
+    throw RunError("Data type " + shown(dataType) + " of " + key + " cannot be loaded");
+}
+
 void raisePackedValues(const std::string& n, std::int64_t bits) {
     throw RunError("$P" + n + "B is " + std::to_string(bits) + ": packed values cannot be loaded");
 }

@@ -78,6 +78,8 @@ RunError outOfMemory();
 [[noreturn]] void raiseKeywordMissing(const std::string& key);
 [[noreturn]] void raiseKeywordNotANumber(const std::string& key, const std::string& value);
 [[noreturn]] void raiseDataTypeNotLoadable(const std::string& dataType);
+// A parameter's own type ("$P<n>DATATYPE", given as key) that is none.
+[[noreturn]] void raiseParameterDataTypeNotLoadable(const std::string& dataType, const std::string& key);
 [[noreturn]] void raisePackedValues(const std::string& n, std::int64_t bits);
 [[noreturn]] void raiseByteOrderDoesNotFit(const std::string& byteOrder, std::int32_t width);
 [[noreturn]] void raiseDataInsideHeader(std::int64_t start);

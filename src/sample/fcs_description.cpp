@@ -90,6 +90,26 @@ std::optional<std::array<std::uint8_t, 8>> byteShifts(const std::optional<std::v
     return shift;
 }
 
+std::optional<DataType> dataTypeNamed(const std::string& text) {
+    if (text == "I")
+        return DataType::Integer;
+    if (text == "F")
+        return DataType::Float;
+    if (text == "D")
+        return DataType::Double;
+    return std::nullopt;
+}
+
+// "$P<n>DATATYPE", a parameter's own type.
+std::string parameterTypeKeyword(std::int64_t n) {
+    // Appended a piece at a time: GCC 12 at -O3 warns falsely about
+    // "$P" + std::string.
+    std::string key = "$P";
+    key += std::to_string(n);
+    key += "DATATYPE";
+    return key;
+}
+
 bool positiveDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
            text.find_first_not_of('0') != std::string::npos;
@@ -159,15 +179,10 @@ private:
     }
 
     void checkDataType(const std::string& typeText) {
-        if (typeText == "I")
-            d_.type = DataType::Integer;
-        else if (typeText == "F")
-            d_.type = DataType::Float;
-        else if (typeText == "D")
-            d_.type = DataType::Double;
-        else
+        const std::optional<DataType> type = dataTypeNamed(typeText);
+        if (!type)
             raiseDataTypeNotLoadable(typeText);
-        d_.typeText = typeText;
+        fileType_ = *type;
     }
 
     void checkRangesAndBits() {
@@ -180,7 +195,16 @@ private:
             if (!rangeValue)
                 raiseKeywordNotANumber(rangeKey, range);
             p.range = *rangeValue;
-            if (d_.type == DataType::Integer)
+            // A parameter may have a type of its own, beside the file's.
+            p.type = fileType_;
+            if (const std::string* own = find(parameterTypeKeyword(n))) {
+                const std::string typeText = upperAscii(withoutBlanks(*own));
+                const std::optional<DataType> type = dataTypeNamed(typeText);
+                if (!type)
+                    raiseParameterDataTypeNotLoadable(typeText, parameterTypeKeyword(n));
+                p.type = *type;
+            }
+            if (p.type == DataType::Integer)
                 p.bits = requiredWhole(parameterKeyword(n, 'B'));
             d_.parameters.push_back(std::move(p));
         }
@@ -198,25 +222,25 @@ private:
     }
 
     void checkPackedWidths() {
-        if (d_.type == DataType::Integer) {
-            for (std::size_t k = 0; k < d_.parameters.size(); ++k)
-                if (d_.parameters[k].bits == 0 || d_.parameters[k].bits > 64)
-                    raisePackedValues(std::to_string(k + 1), d_.parameters[k].bits);
+        for (std::size_t k = 0; k < d_.parameters.size(); ++k) {
+            const ParameterLayout& p = d_.parameters[k];
+            if (p.type == DataType::Integer && (p.bits == 0 || p.bits > 64))
+                raisePackedValues(std::to_string(k + 1), p.bits);
         }
         for (ParameterLayout& p : d_.parameters) {
-            p.width = d_.type == DataType::Integer ? static_cast<std::int32_t>(valueBytes(p.bits))
-                      : d_.type == DataType::Float ? 4
-                                                   : 8;
+            p.width = p.type == DataType::Integer ? static_cast<std::int32_t>(valueBytes(p.bits))
+                      : p.type == DataType::Float ? 4
+                                                  : 8;
             d_.eventSize += p.width;
         }
         dataBytes_ = multiplySaturated(d_.eventTotal, d_.eventSize);
-        if (d_.type == DataType::Integer) {
-            // Values of a width that is not whole bytes are read in whole
-            // bytes only when the segment was written that way.
-            const bool wholeBytesFit = d_.dataEnd - d_.dataStart + 1 >= dataBytes_;
-            for (std::size_t k = 0; k < d_.parameters.size(); ++k)
-                if (d_.parameters[k].bits % 8 != 0 && !wholeBytesFit)
-                    raisePackedValues(std::to_string(k + 1), d_.parameters[k].bits);
+        // Integers of a width that is not whole bytes are read in whole
+        // bytes only when the segment was written that way.
+        const bool wholeBytesFit = d_.dataEnd - d_.dataStart + 1 >= dataBytes_;
+        for (std::size_t k = 0; k < d_.parameters.size(); ++k) {
+            const ParameterLayout& p = d_.parameters[k];
+            if (p.type == DataType::Integer && p.bits % 8 != 0 && !wholeBytesFit)
+                raisePackedValues(std::to_string(k + 1), p.bits);
         }
     }
 
@@ -251,19 +275,22 @@ private:
             offset += p.width;
         }
         const bool oneByteIntegers =
-            d_.type == DataType::Integer &&
             std::all_of(d_.parameters.begin(), d_.parameters.begin() + static_cast<std::ptrdiff_t>(loaded),
-                        [](const ParameterLayout& p) { return p.width == 1 && p.range <= 256; });
+                        [](const ParameterLayout& p) {
+                            return p.type == DataType::Integer && p.width == 1 && p.range <= 256;
+                        });
         d_.channelCount = oneByteIntegers ? 256 : 1024;
         for (std::size_t k = 0; k < loaded; ++k) {
             d_.bytesPerValue = std::max(d_.bytesPerValue, d_.parameters[k].width);
-            prepareDisplay(d_.parameters[k], static_cast<std::int64_t>(k + 1), d_.type, d_.channelCount, keywords_);
+            prepareDisplay(d_.parameters[k], static_cast<std::int64_t>(k + 1), d_.channelCount, keywords_);
         }
     }
 
     const KeywordTable& keywords_;
     std::int64_t size_;
     std::int64_t dataBytes_ = 0;
+    // "$DATATYPE": the type of every parameter without one of its own.
+    DataType fileType_ = DataType::Integer;
     Description d_;
 };
 
@@ -274,7 +301,8 @@ std::optional<Header> describeHeader(std::string_view bytes, std::int64_t fileSi
         return std::nullopt;
     Header header;
     header.version.assign(bytes.substr(0, 6));
-    if (header.version != "FCS2.0" && header.version != "FCS3.0" && header.version != "FCS3.1")
+    if (header.version != "FCS2.0" && header.version != "FCS3.0" && header.version != "FCS3.1" &&
+        header.version != "FCS3.2")
         return std::nullopt;
     for (std::int32_t k = 0; k < kFieldCount; ++k) {
         std::int64_t value = 0;
@@ -299,11 +327,16 @@ bool requiredKeywordsThere(const KeywordTable& keywords) {
     const auto parameters = wholeNumber(keywords.at("$PAR"));
     if (!parameters)
         return false;
-    const bool integers = upperAscii(withoutBlanks(keywords.at("$DATATYPE"))) == "I";
+    const std::string fileType = upperAscii(withoutBlanks(keywords.at("$DATATYPE")));
     for (std::int64_t n = 1; n <= *parameters; ++n) {
         if (!keywords.contains(parameterKeyword(n, 'R')))
             return false;
-        if (integers && !keywords.contains(parameterKeyword(n, 'B')))
+        // Bits are needed for integers only: by the parameter's own type
+        // when it names one (a type that is none needs no bits), else by
+        // the file's.
+        const auto own = keywords.find(parameterTypeKeyword(n));
+        const std::string type = own == keywords.end() ? fileType : upperAscii(withoutBlanks(own->second));
+        if (type == "I" && !keywords.contains(parameterKeyword(n, 'B')))
             return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the FCS standard (2.0, 3.0, 3.1) says a file holds, worked out from
+// What the FCS standard (2.0, 3.0, 3.1, 3.2) says a file holds, worked out from
 // its bytes alone: no file is opened and no store is touched, so every rule
 // can be tried on plain strings. The decoder (fcs_standard.h) reads the
 // values this description points at.
@@ -89,6 +89,8 @@ enum class ChannelRule {
 };
 
 struct ParameterLayout {
+    // "$DATATYPE", or the parameter's own "$PnDATATYPE".
+    DataType type = DataType::Integer;
     std::int32_t bits = 0;   // "$PnB" of integers
     std::int32_t width = 0;  // bytes a value
     std::int64_t offset = 0; // of its value within an event
@@ -121,8 +123,6 @@ struct ParameterLayout {
 
 struct Description {
     Header header;
-    DataType type = DataType::Integer;
-    std::string typeText;      // blanks removed, upper-cased
     std::string byteOrderText; // blanks removed
     std::int32_t parameterTotal = 0;
     std::int32_t eventTotal = 0;

@@ -45,7 +45,7 @@ void prepareInteger(ParameterLayout& p, std::int64_t n, std::int32_t channels, c
     // A log-amplified integer keeps its linear rule: its values are already
     // on a log scale.
     const bool amplified = amplification(keywords, n).has_value();
-    if (rounded > kWideRange && !amplified && !asksForLinear(keywords, n)) {
+    if (rounded > kWideRange && !amplified && !asksForLinear(keywords, n) && !isTimeParameter(keywords, n)) {
         p.rule = ChannelRule::LogScale;
         p.logRange = rounded;
         p.ruleText = logScaleText(p.rangeText);
@@ -59,7 +59,7 @@ void prepareInteger(ParameterLayout& p, std::int64_t n, std::int32_t channels, c
     }
 }
 
-void prepareReal(ParameterLayout& p, std::int64_t n, DataType type, const KeywordTable& keywords) {
+void prepareReal(ParameterLayout& p, std::int64_t n, const KeywordTable& keywords) {
     if (const std::optional<Amplification> amplified = amplification(keywords, n)) {
         p.rule = ChannelRule::Amplified;
         p.decades = amplified->decades;
@@ -67,7 +67,7 @@ void prepareReal(ParameterLayout& p, std::int64_t n, DataType type, const Keywor
         p.ruleText = "channel = 1024 x log10(value / " +
                      (amplified->offset == 0 ? std::string("1") : amplified->offsetText) + ") / " +
                      amplified->decadesText;
-    } else if (p.range > kWideRange && !asksForLinear(keywords, n)) {
+    } else if (p.range > kWideRange && !asksForLinear(keywords, n) && !isTimeParameter(keywords, n)) {
         p.rule = ChannelRule::LogScale;
         p.logRange = p.range;
         p.ruleText = logScaleText(p.rangeText);
@@ -75,7 +75,7 @@ void prepareReal(ParameterLayout& p, std::int64_t n, DataType type, const Keywor
         p.rule = ChannelRule::Linear;
         int exponent = 0;
         p.powerOfTwoRange =
-            type == DataType::Float && std::frexp(p.range, &exponent) == 0.5 && exponent >= -20 && exponent <= 60;
+            p.type == DataType::Float && std::frexp(p.range, &exponent) == 0.5 && exponent >= -20 && exponent <= 60;
         p.factor = p.powerOfTwoRange ? 1024.0 / p.range : 0;
         p.ruleText = "channel = value x 1024 / " + p.rangeText;
     }
@@ -130,14 +130,25 @@ std::string shownName(std::string_view text) {
     return shown;
 }
 
-void prepareDisplay(ParameterLayout& p, std::int64_t n, DataType type, std::int32_t channels,
-                    const KeywordTable& keywords) {
+bool isTimeParameter(const KeywordTable& keywords, std::int64_t n) {
+    for (const char* letters : {"N", "TYPE"}) {
+        std::string key = "$P";
+        key += std::to_string(n);
+        key += letters;
+        const std::string* value = find(keywords, key);
+        if (value != nullptr && equalsIgnoringCase(trimBlanks(*value), "Time"))
+            return true;
+    }
+    return false;
+}
+
+void prepareDisplay(ParameterLayout& p, std::int64_t n, std::int32_t channels, const KeywordTable& keywords) {
     p.name = shownKeyword(keywords, n, 'N');
     p.stain = shownKeyword(keywords, n, 'S');
-    if (type == DataType::Integer)
+    if (p.type == DataType::Integer)
         prepareInteger(p, n, channels, keywords);
     else
-        prepareReal(p, n, type, keywords);
+        prepareReal(p, n, keywords);
 }
 
 } // namespace orv::fcs

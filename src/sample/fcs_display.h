@@ -34,11 +34,16 @@ bool asksForLinear(const KeywordTable& keywords, std::int64_t n);
 // 64 bytes, control bytes as "?" so that the line stays one line.
 std::string shownName(std::string_view text);
 
+// Whether parameter n is a clock: "$P<n>N" or "$P<n>TYPE", without leading
+// and trailing blanks, is "Time" (ASCII letter case ignored). A clock is
+// never put on the log scale, where a run's whole span would collapse into
+// a few channels.
+bool isTimeParameter(const KeywordTable& keywords, std::int64_t n);
+
 // Fills in how parameter n (from 1) is shown: name, stain, channel rule with
 // what it needs (mask, divisor, decades, factor, log range) and the rule's
-// text. `p` has its width, range and range text; `channels` is the file's
-// channel count.
-void prepareDisplay(ParameterLayout& p, std::int64_t n, DataType type, std::int32_t channels,
-                    const KeywordTable& keywords);
+// text. `p` has its type, width, range and range text; `channels` is the
+// file's channel count.
+void prepareDisplay(ParameterLayout& p, std::int64_t n, std::int32_t channels, const KeywordTable& keywords);
 
 } // namespace orv::fcs

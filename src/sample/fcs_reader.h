@@ -11,7 +11,7 @@ namespace orv {
 // while fileSelected is set), derives the value width, channel count and
 // parameter count, logs every step, then loads the events.
 // A file whose keywords contradict those sizes, or that has no "$TOT", is
-// refused; when that reading fails so, a well-formed FCS 2.0/3.0/3.1 file is
+// refused; when that reading fails so, a well-formed FCS 2.0/3.0/3.1/3.2 file is
 // read by the standard instead (the first 32000 events of a longer file, the
 // first 20 parameters of a wider one).
 // The window passes the text of its file-name box as the name.

@@ -168,29 +168,54 @@ std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scal
 }
 
 // Events of a block into the store from row position `first` on, the
-// parameters beyond those loaded skipped.
-template <DataType kType>
+// parameters beyond those loaded skipped. Each parameter is read by its own
+// type, chosen once a column.
 std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const std::vector<fcs::LogScale>& scales,
                          const unsigned char* in, std::int32_t first, std::int32_t count) {
     std::int64_t outside = 0;
     const auto stride = static_cast<std::size_t>(d.eventSize);
-    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p)
-        outside += decodeParameter<kType>(d.parameters[p], &scales[p], in, stride, store.events[p] + first, count,
-                                          d.channelCount);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p) {
+        const ParameterLayout& layout = d.parameters[p];
+        std::int32_t* out = store.events[p] + first;
+        switch (layout.type) {
+        case DataType::Integer:
+            outside += decodeParameter<DataType::Integer>(layout, &scales[p], in, stride, out, count, d.channelCount);
+            break;
+        case DataType::Float:
+            outside += decodeParameter<DataType::Float>(layout, &scales[p], in, stride, out, count, d.channelCount);
+            break;
+        case DataType::Double:
+            outside += decodeParameter<DataType::Double>(layout, &scales[p], in, stride, out, count, d.channelCount);
+            break;
+        }
+    }
     return outside;
 }
 
-std::string bitsText(const std::vector<ParameterLayout>& parameters) {
-    std::vector<std::int32_t> widths;
-    for (const ParameterLayout& p : parameters)
-        widths.push_back(p.width);
-    std::sort(widths.begin(), widths.end());
-    widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
+// "I 8/16 bits", each type present in the order I, F, D with its distinct
+// widths ascending, joined by ", ".
+std::string typesText(const std::vector<ParameterLayout>& parameters) {
     std::string text;
-    for (const std::int32_t w : widths) {
+    for (const auto& [type, letter] :
+         {std::pair{DataType::Integer, "I"}, std::pair{DataType::Float, "F"}, std::pair{DataType::Double, "D"}}) {
+        std::vector<std::int32_t> widths;
+        for (const ParameterLayout& p : parameters)
+            if (p.type == type)
+                widths.push_back(p.width);
+        if (widths.empty())
+            continue;
+        std::sort(widths.begin(), widths.end());
+        widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
         if (!text.empty())
-            text += '/';
-        text += std::to_string(8 * w);
+            text += ", ";
+        text += letter;
+        text += ' ';
+        for (std::size_t k = 0; k < widths.size(); ++k) {
+            if (k > 0)
+                text += '/';
+            text += std::to_string(8 * widths[k]);
+        }
+        text += " bits";
     }
     return text;
 }
@@ -198,8 +223,8 @@ std::string bitsText(const std::vector<ParameterLayout>& parameters) {
 // What a load logs after the line naming the standard reading.
 void logLoad(LogSink& log, const fcs::Description& d, std::int32_t loaded, std::int64_t outside) {
     log.appendLine(d.header.version + ", " + std::to_string(d.eventTotal) + " events, " +
-                   std::to_string(d.parameterTotal) + " parameters, " + d.typeText + " " + bitsText(d.parameters) +
-                   " bits, byte order " + d.byteOrderText);
+                   std::to_string(d.parameterTotal) + " parameters, " + typesText(d.parameters) + ", byte order " +
+                   d.byteOrderText);
     log.appendLine("Data Byte Size is " + fmtInt(d.bytesPerValue));
     log.appendLine("Channel Size is " + fmtInt(d.channelCount));
     log.appendLine("Number of Parameters is " + fmtInt(d.loadedParameters));
@@ -252,17 +277,7 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
 }
 
 void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store) {
-    switch (d_.type) {
-    case DataType::Integer:
-        outside_ += decodeBlock<DataType::Integer>(store, d_, scales_, in, at, events);
-        break;
-    case DataType::Float:
-        outside_ += decodeBlock<DataType::Float>(store, d_, scales_, in, at, events);
-        break;
-    case DataType::Double:
-        outside_ += decodeBlock<DataType::Double>(store, d_, scales_, in, at, events);
-        break;
-    }
+    outside_ += decodeBlock(store, d_, scales_, in, at, events);
 }
 
 bool EventBlocks::next(TSampleStore& store) {

@@ -20,7 +20,7 @@ namespace orv {
 // whose statistics would otherwise quietly cover part of a sample).
 enum class EventLimit { LoadFirst, Refuse };
 
-// Reads the named file by the FCS 2.0/3.0/3.1 standard, for a file the
+// Reads the named file by the FCS 2.0/3.0/3.1/3.2 standard, for a file the
 // simple reading could not read, which failed with `simpleMessage`.
 //
 // Gives false, having touched nothing, when the file is not an FCS file

@@ -15,10 +15,16 @@ std::string twelveDigits(std::int64_t n) {
     return std::string(digits.size() < 12 ? 12 - digits.size() : 0, '0') + digits;
 }
 
+// A parameter's own type counts in any letter case, as the reading takes it.
+char typeOf(const StandardFcs& file, const StandardParameter& p) {
+    const char type = p.dataType != 0 ? p.dataType : file.dataType;
+    return type >= 'a' && type <= 'z' ? static_cast<char>(type - 'a' + 'A') : type;
+}
+
 int widthOf(const StandardFcs& file, const StandardParameter& p) {
-    if (file.dataType == 'F')
+    if (typeOf(file, p) == 'F')
         return 4;
-    if (file.dataType == 'D')
+    if (typeOf(file, p) == 'D')
         return 8;
     const auto bits = fcs::wholeNumber(p.bits);
     if (!bits)
@@ -77,15 +83,20 @@ StandardFcs wideEvents(int parameters, int events) {
 }
 
 StandardBytes buildStandardFcs(const StandardFcs& file) {
-    const std::size_t events = file.dataType == 'I' ? file.integers.size() : file.reals.size();
+    const bool ownTypes = std::any_of(file.parameters.begin(), file.parameters.end(),
+                                      [](const StandardParameter& p) { return p.dataType != 0; });
+    const std::size_t events = ownTypes                ? std::max(file.integers.size(), file.reals.size())
+                               : file.dataType == 'I' ? file.integers.size()
+                                                      : file.reals.size();
     std::string data;
     for (std::size_t e = 0; e < events; ++e) {
         for (std::size_t p = 0; p < file.parameters.size(); ++p) {
             const int width = widthOf(file, file.parameters[p]);
+            const char type = typeOf(file, file.parameters[p]);
             std::uint64_t bits = 0;
-            if (file.dataType == 'I') {
+            if (type == 'I') {
                 bits = file.integers[e].at(p);
-            } else if (file.dataType == 'F') {
+            } else if (type == 'F') {
                 const auto f = static_cast<float>(file.reals[e].at(p));
                 std::uint32_t word = 0;
                 std::memcpy(&word, &f, sizeof word);
@@ -117,8 +128,11 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
     for (std::size_t p = 0; p < file.parameters.size(); ++p) {
         const auto n = static_cast<std::int64_t>(p + 1);
         keywords.emplace_back(fcs::parameterKeyword(n, 'B'),
-                              file.dataType == 'I' ? file.parameters[p].bits
-                                                   : std::to_string(8 * widthOf(file, file.parameters[p])));
+                              typeOf(file, file.parameters[p]) == 'I'
+                                  ? file.parameters[p].bits
+                                  : std::to_string(8 * widthOf(file, file.parameters[p])));
+        if (file.parameters[p].dataType != 0)
+            keywords.emplace_back("$P" + std::to_string(n) + "DATATYPE", std::string(1, file.parameters[p].dataType));
         keywords.emplace_back(fcs::parameterKeyword(n, 'R'), file.parameters[p].range);
         if (!file.parameters[p].amplification.empty())
             keywords.emplace_back(fcs::parameterKeyword(n, 'E'), file.parameters[p].amplification);

@@ -31,6 +31,10 @@ struct StandardParameter {
     std::string range = "1024";
     // $PnE, left out when empty.
     std::string amplification;
+    // The parameter's own type, written as $PnDATATYPE (FCS 3.2); 0 for
+    // the file's. Its values come from `integers` when it is I, else from
+    // `reals`.
+    char dataType = 0;
 };
 
 struct StandardFcs {
@@ -38,7 +42,10 @@ struct StandardFcs {
     char dataType = 'I';
     std::string byteOrder = "1,2,3,4";
     std::vector<StandardParameter> parameters = std::vector<StandardParameter>(3);
-    // Integer data: raw values; F and D: the numbers.
+    // Integer data: raw values; F and D: the numbers. With types of their
+    // own, each parameter takes its values from the list of its type (the
+    // other list's cell in its place is not written); the longer list gives
+    // the event count.
     std::vector<std::vector<std::uint64_t>> integers;
     std::vector<std::vector<double>> reals;
 

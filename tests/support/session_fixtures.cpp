@@ -140,6 +140,30 @@ test::StandardFcs spectralFcs31(int count, int parameters, std::uint32_t seed) {
     return f;
 }
 
+// An FCS 3.2 file of a sorter: float scatter and fluorescence beside 32-bit
+// integers of their own type (a fluorescence channel, the clock and the
+// event number), in big-endian order.
+test::StandardFcs mixedFcs32(int count, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.version = "FCS3.2";
+    f.dataType = 'F';
+    f.byteOrder = "4,3,2,1";
+    f.parameters = {{"32", "262144", ""},
+                    {"32", "262144", ""},
+                    {"32", "1048576", "", 'I'},
+                    {"32", "16777216", "", 'I'},
+                    {"32", "4294967296", "", 'I'}};
+    f.reals = decadeReals(count, 5, 262144, seed);
+    for (std::size_t e = 0; e < f.reals.size(); ++e) {
+        const auto fluorescence = static_cast<std::uint64_t>(f.reals[e][2] * 4);
+        const auto clock = static_cast<std::uint64_t>(e * 5000 + e % 7);
+        f.integers.push_back({0, 0, fluorescence, clock, e + 1});
+    }
+    f.keywords = {{"$P1N", "FSC-A"}, {"$P2N", "SSC-A"},  {"$P3N", "FL1-A"},         {"$P3S", "CD3 BV421"},
+                  {"$P4N", "Clock"}, {"$P4TYPE", "Time"}, {"$P5N", "Event Number"}};
+    return f;
+}
+
 void writeLayoutRefusals(const fs::path& dir) {
     // Not FCS files to the standard reading, so each refusal stands.
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
@@ -211,6 +235,7 @@ fs::path makeSessionFixtures() {
     test::writeStandardFcs((other / "many001.bin").string(), many);
     test::writeStandardFcs((other / "wide.fcs").string(), wideFloatFcs31(3000, 86));
     test::writeStandardFcs((other / "spectral001.bin").string(), spectralFcs31(2600, 27, 87));
+    test::writeStandardFcs((other / "mixed32.fcs").string(), mixedFcs32(2800, 88));
 
     // A series of simple and standard files alike.
     const fs::path mixed = dir / "mixed";
