@@ -14,6 +14,8 @@ packages=(
   fonts-dejavu-core valgrind xvfb xauth
   locales
   desktop-file-utils appstream libxml2-utils shared-mime-info
+  # the one-node cluster that runs the shipped array-job example
+  slurm-wlm munge
 )
 
 sudo_cmd=()
