@@ -1,6 +1,9 @@
 #include "app/stats.h"
 
+#include "app/stats_list.h"
+#include "app/stats_merge.h"
 #include "app/stats_names.h"
+#include "app/stats_parameter.h"
 #include "base/atomic_file.h"
 #include "base/error_box.h"
 #include "base/run_error.h"
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -57,30 +61,6 @@ std::optional<std::int32_t> wholeNumber(std::string_view text) {
     if (value > std::int64_t{2147483647})
         return std::nullopt;
     return static_cast<std::int32_t>(value);
-}
-
-// Digits with an optional "-": a number, however large. Anything else is a
-// name, so a name made only of digits cannot be asked for.
-bool looksNumeric(std::string_view text) {
-    if (!text.empty() && text.front() == '-')
-        text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-StatsParameter parseParameter(std::string_view text) {
-    if (text.empty())
-        throw UsageError("--parameter needs a number or a name");
-    StatsParameter parameter;
-    if (!looksNumeric(text)) {
-        parameter.name = std::string(text);
-        return parameter;
-    }
-    const auto p = wholeNumber(text);
-    if (!p || *p < 1 || *p > kMaxParameters)
-        throw UsageError("bad parameter: " + std::string(text) + " (a whole number from 1 to " +
-                         std::to_string(kMaxParameters) + ", or a name)");
-    parameter.number = *p;
-    return parameter;
 }
 
 // Far more workers than any machine has processors only cost memory: each
@@ -226,7 +206,34 @@ private:
 
 } // namespace
 
+namespace {
+
+// `--merge OUTPUT PART...` takes nothing else, so that a part is never
+// read as an option of a run.
+StatsOptions parseMergeArguments(const std::vector<std::string>& arguments) {
+    StatsOptions options;
+    options.action = StatsOptions::Action::Merge;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() > 1 && argument.front() == '-')
+            throw UsageError("--merge takes no other option: " + argument);
+        if (i == 1)
+            options.outputPath = argument;
+        else
+            options.files.push_back(argument);
+    }
+    if (options.outputPath.empty())
+        throw UsageError("--merge needs an OUTPUT file and at least one PART");
+    if (options.files.empty())
+        throw UsageError("--merge needs at least one PART");
+    return options;
+}
+
+} // namespace
+
 StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments.front() == "--merge")
+        return parseMergeArguments(arguments);
     StatsOptions options;
     bool parameterGiven = false;
     bool jobsGiven = false;
@@ -245,7 +252,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
         }
         const auto equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs";
+        const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs" ||
+                                name == "--files-from" || name == "--keyword" || name == "--shard";
         if (!takesValue) {
             if (equals != std::string::npos && (name == "--tsv" || name == "--help" || name == "--version"))
                 throw UsageError(name + " takes no value");
@@ -253,6 +261,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 options.action = argument == "--help" ? StatsOptions::Action::Help : StatsOptions::Action::Version;
                 return options;
             }
+            if (argument == "--merge")
+                throw UsageError("--merge comes first and takes no other option");
             if (argument != "--tsv")
                 throw UsageError("unknown option: " + argument);
             if (tsvGiven)
@@ -273,12 +283,29 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             if (parameterGiven)
                 throw UsageError("--parameter given twice");
             parameterGiven = true;
-            options.parameter = parseParameter(value);
+            options.parameter = parseStatsParameter(value);
         } else if (name == "--jobs") {
             if (jobsGiven)
                 throw UsageError("--jobs given twice");
             jobsGiven = true;
             options.jobs = parseJobs(value);
+        } else if (name == "--files-from") {
+            if (value.empty())
+                throw UsageError("--files-from needs a LIST file (- for standard input)");
+            options.fileLists.push_back(value);
+        } else if (name == "--keyword") {
+            // An empty KEY is most often "$CYT" in double quotes, which the
+            // shell has emptied: refused rather than giving an empty column.
+            if (value.empty())
+                throw UsageError("--keyword needs a KEY (quote keys that begin with $ as '$CYT')");
+            options.keywords.push_back(value);
+        } else if (name == "--shard") {
+            if (options.shard || options.slurmShard)
+                throw UsageError("--shard given twice");
+            if (value == "slurm")
+                options.slurmShard = true;
+            else
+                options.shard = parseShard(value);
         } else if (name == "--gate") {
             if (options.gate)
                 throw UsageError("--gate given twice");
@@ -292,14 +319,15 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             options.outputPath = value;
         }
     }
-    if (options.files.empty())
-        throw UsageError("no FILE given");
+    if (options.files.empty() && options.fileLists.empty())
+        throw UsageError("no FILE or --files-from given");
     return options;
 }
 
 std::string statsUsage() {
-    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N] [--tsv] [--output FILE] "
-           "FILE...\n";
+    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--keyword KEY]... [--jobs N]\n"
+           "                      [--shard K/N|slurm] [--tsv] [--output FILE] [--files-from LIST]... [FILE...]\n"
+           "       orvalent-stats --merge OUTPUT PART...\n";
 }
 
 std::string statsHelp() {
@@ -308,6 +336,7 @@ std::string statsHelp() {
            "Reads each FILE as a series run does, builds the gated, smoothed histogram of\n"
            "one parameter and writes its statistics as one CSV row a file, in the order\n"
            "given: file, events, parameters, channels, mean, mode, median, total, error.\n"
+           "The FILE arguments come first, then the names of each --files-from list.\n"
            "A file that cannot be read or measured has its message in the error column.\n"
            "A file of more than 32000 events read by the FCS standard is measured over\n"
            "all its events, 32000 at a time; a file that is no FCS file keeps the limit.\n"
@@ -318,9 +347,34 @@ std::string statsHelp() {
            "                      do not count); a file without one gets an error row.\n"
            "                      A NAME made only of digits is read as a number, so\n"
            "                      such a name cannot be asked for\n"
+           "  --parameter A|B|C   alternatives, for files of several makers: in each file\n"
+           "                      the first alternative that names a parameter, in the\n"
+           "                      order given (\"SSC-A|SSC-H|SSC|SS Lin\"); a number\n"
+           "                      alternative always names its parameter\n"
            "  --gate X1:X2,Y1:Y2  count only events whose parameter 1 lies in X1..X2 and\n"
            "                      parameter 2 in Y1..Y2, channels inclusive\n"
            "                      (default 0:1023,0:1023)\n"
+           "  --keyword KEY       a column after file holding each file's value of the\n"
+           "                      keyword KEY (letter case and outer blanks do not\n"
+           "                      count; empty when the file has none; control bytes\n"
+           "                      shown as ?); repeatable, columns in the order given\n"
+           "  --files-from LIST   read more file names from LIST, one a line (- for\n"
+           "                      standard input); a CR before the line break is\n"
+           "                      dropped, empty lines skipped, nothing else trimmed;\n"
+           "                      repeatable\n"
+           "  --shard K/N         measure only the K-th of N contiguous parts of the\n"
+           "                      names: of F names, numbers (K-1)*F/N+1 to K*F/N,\n"
+           "                      rounded down; the N outputs joined with --merge are\n"
+           "                      one run's output, byte for byte\n"
+           "  --shard slurm       K and N of this task of a Slurm array job:\n"
+           "                      K = SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN + 1,\n"
+           "                      N = SLURM_ARRAY_TASK_COUNT; so --array=1-4 and\n"
+           "                      --array=0-3 both give shards 1/4 to 4/4. The array\n"
+           "                      needs indices without gaps (no step like 1-9:2)\n"
+           "  --merge OUTPUT PART...\n"
+           "                      join the outputs of the shards, in the order given,\n"
+           "                      keeping the header once; refuses parts whose first\n"
+           "                      lines differ; OUTPUT is replaced only once complete\n"
            "  --jobs N            measure N files at a time (default 1; 0 for one per\n"
            "                      processor); the rows are the same, in the same order\n"
            "  --tsv               tab-separated values; a tab, line break or backslash in\n"
@@ -332,29 +386,20 @@ std::string statsHelp() {
            "\n"
            "Example, the forward scatter of a folder of files from several instruments:\n"
            "  orvalent-stats --parameter FSC-H --jobs 0 --output fsc.csv data/*.fcs\n"
+           "Side scatter, instrument and date of an archive's list, in 3 parts:\n"
+           "  orvalent-stats --parameter 'SSC-A|SSC-H|SSC' --keyword '$CYT' --keyword '$DATE' \\\n"
+           "      --files-from list.txt --shard 2/3 --output part-2.csv\n"
+           "  orvalent-stats --merge ssc.csv part-1.csv part-2.csv part-3.csv\n"
            "\n"
            "Exit status: 0 when every file was measured, 1 when some file failed or the\n"
-           "output could not be written, 2 for a usage error.\n";
+           "output could not be written, 2 for a usage error (a list that cannot be read\n"
+           "included). A shard's status is that of a run over its files; --merge gives 0\n"
+           "when OUTPUT was written, 1 when a part could not be read or differs.\n";
 }
 
 std::string statsVersion() { return std::string(kProgram) + " " + ORVALENT_VERSION + "\n"; }
 
 namespace {
-
-// The parameter asked for, in the file just read into the store.
-std::int32_t parameterInFile(const TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
-    std::int32_t p = parameter.number;
-    if (!parameter.name.empty()) {
-        p = parameterNamed(fileName, store, parameter.name);
-        if (p == 0)
-            raiseNoParameterNamed(parameter.name);
-    }
-    // The window would measure whatever an earlier file left in a column
-    // this file does not have; a row must never show that.
-    if (p > store.parameterCount)
-        raiseParameterNotInFile(p, store.parameterCount);
-    return p;
-}
 
 // The gate tests parameter 2 too. A file without one is measured as the
 // window measures it as the first file it reads, when that column still
@@ -367,8 +412,21 @@ void clearMissingGateColumn(TSampleStore& store) {
 } // namespace
 
 StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
+    return measureStatsFile(store, fileName, parameter, {});
+}
+
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const std::vector<std::string>& keywords) {
     StatsRow row;
     row.file = fileName;
+    // The file's TEXT, read once for names and columns alike, and only when
+    // one of them needs it.
+    std::optional<std::optional<fcs::KeywordTable>> text;
+    const auto fileText = [&]() -> const std::optional<fcs::KeywordTable>& {
+        if (!text)
+            text.emplace(fileKeywords(fileName));
+        return *text;
+    };
     try {
         // A reading sets the mode flag only when the file names its mode;
         // a row must not take it from whichever file came before, so each
@@ -395,7 +453,10 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         row.events = blocks ? blocks->description().eventTotal : store.eventCount;
         row.parameters = store.parameterCount;
         row.channels = store.channelCount;
-        const std::int32_t p = parameterInFile(store, fileName, parameter);
+        const std::int32_t p = pickParameter(parameter, store.parameterCount, [&]() -> const fcs::KeywordTable* {
+            const auto& table = fileText();
+            return table ? &*table : nullptr;
+        });
         if (!blocks) {
             clearMissingGateColumn(store);
             const HistStats stats = measureSeriesFile(store, p);
@@ -408,11 +469,25 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
     } catch (const std::bad_alloc&) {
         row.error = errorBoxText(outOfMemory().message());
     }
+    if (!keywords.empty()) {
+        try {
+            for (const std::string& key : keywords)
+                row.keywordValues.push_back(keywordColumn(fileText(), key));
+        } catch (const std::bad_alloc&) {
+            row.keywordValues.assign(keywords.size(), std::string());
+            if (row.error.empty())
+                row.error = errorBoxText(outOfMemory().message());
+        }
+    }
     return row;
 }
 
-std::string statsHeader(bool tsv) {
-    return joinRow({"file", "events", "parameters", "channels", "mean", "mode", "median", "total", "error"}, tsv);
+std::string statsHeader(bool tsv, const std::vector<std::string>& keywords) {
+    std::vector<std::string> fields = {"file"};
+    fields.insert(fields.end(), keywords.begin(), keywords.end());
+    for (const char* name : {"events", "parameters", "channels", "mean", "mode", "median", "total", "error"})
+        fields.emplace_back(name);
+    return joinRow(fields, tsv);
 }
 
 std::string statsRowText(const StatsRow& row, bool tsv) {
@@ -430,6 +505,7 @@ std::string statsRowText(const StatsRow& row, bool tsv) {
         fields[7] = std::to_string(row.stats.total);
     }
     fields[8] = row.error;
+    fields.insert(fields.begin() + 1, row.keywordValues.begin(), row.keywordValues.end());
     return joinRow(fields, tsv);
 }
 
@@ -459,7 +535,8 @@ std::unique_ptr<TSampleStore> gatedStore(const StatsOptions& options) {
 // Rows go to the sink in pieces of about kChunk bytes.
 class RowWriter {
 public:
-    RowWriter(RowSink& sink, bool tsv) : sink_(sink), pending_(statsHeader(tsv)) {}
+    RowWriter(RowSink& sink, const StatsOptions& options)
+        : sink_(sink), pending_(statsHeader(options.tsv, options.keywords)) {}
     void add(const std::string& row) {
         pending_ += row;
         if (pending_.size() >= kChunk) {
@@ -474,15 +551,16 @@ private:
     std::string pending_;
 };
 
-int runOneByOne(const StatsOptions& options, RowSink& sink, const StatsProgress& progress) {
+int runOneByOne(const StatsOptions& options, FileNames& names, RowSink& sink, const StatsProgress& progress) {
     // One store for the whole run, as the window has: files are read into it
     // one after the other, so memory does not grow with the number of files.
     const auto store = gatedStore(options);
-    RowWriter writer(sink, options.tsv);
-    ProgressLine line(progress, options.files.size());
+    RowWriter writer(sink, options);
+    ProgressLine line(progress, names.size());
     bool allMeasured = true;
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
-        const StatsRow row = measureStatsFile(*store, options.files[i], options.parameter);
+    std::string name;
+    for (std::size_t i = 0; names.next(name); ++i) {
+        const StatsRow row = measureStatsFile(*store, name, options.parameter, options.keywords);
         allMeasured = allMeasured && row.error.empty();
         writer.add(statsRowText(row, options.tsv));
         line.done(i + 1);
@@ -497,8 +575,8 @@ int runOneByOne(const StatsOptions& options, RowSink& sink, const StatsProgress&
 // the rows written, so memory does not grow with the number of files.
 class ParallelRun {
 public:
-    ParallelRun(const StatsOptions& options, std::size_t workers)
-        : options_(options), slots_(std::max<std::size_t>(64, 16 * workers)) {}
+    ParallelRun(const StatsOptions& options, FileNames& names, std::size_t workers)
+        : options_(options), names_(names), total_(names.size()), slots_(std::max<std::size_t>(64, 16 * workers)) {}
     ParallelRun(const ParallelRun&) = delete;
     ParallelRun& operator=(const ParallelRun&) = delete;
 
@@ -528,8 +606,8 @@ public:
     }
 
     int run(RowSink& sink, const StatsProgress& progress) {
-        const std::size_t total = options_.files.size();
-        RowWriter writer(sink, options_.tsv);
+        const std::size_t total = total_;
+        RowWriter writer(sink, options_);
         ProgressLine line(progress, total);
         bool allMeasured = true;
         for (std::size_t i = 0; i < total; ++i) {
@@ -564,18 +642,23 @@ private:
     void work() {
         try {
             const auto store = gatedStore(options_);
+            std::string name;
             for (;;) {
                 std::size_t i = 0;
                 {
                     std::unique_lock lock(mutex_);
                     changed_.wait(lock, [&] {
-                        return stop_ || next_ >= options_.files.size() || next_ < written_ + slots_.size();
+                        return stop_ || next_ >= total_ || next_ < written_ + slots_.size();
                     });
-                    if (stop_ || next_ >= options_.files.size())
+                    if (stop_ || next_ >= total_)
                         return;
+                    // Names are taken in order under the lock, so that a
+                    // list is read once, front to back.
+                    if (!names_.next(name))
+                        raiseListChanged();
                     i = next_++;
                 }
-                const StatsRow row = measureStatsFile(*store, options_.files[i], options_.parameter);
+                const StatsRow row = measureStatsFile(*store, name, options_.parameter, options_.keywords);
                 Slot slot{true, row.error.empty(), statsRowText(row, options_.tsv)};
                 {
                     const std::lock_guard lock(mutex_);
@@ -595,7 +678,12 @@ private:
         }
     }
 
+    // A list that holds fewer names than when it was counted.
+    [[noreturn]] static void raiseListChanged() { throw RunError("A file list changed while it was read"); }
+
     const StatsOptions& options_;
+    FileNames& names_;
+    const std::size_t total_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
@@ -609,25 +697,59 @@ private:
 
 } // namespace
 
+namespace {
+
+// The names a run measures: its files and lists, cut to its shard.
+void keepShard(const StatsOptions& options, FileNames& names) {
+    if (options.shard) {
+        const auto [first, last] = shardRange(*options.shard, names.total());
+        names.keep(first, last);
+    }
+}
+
+} // namespace
+
 int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress) {
-    const std::size_t workers = std::min(statsWorkers(options.jobs), options.files.size());
+    FileNames names(options.files, options.fileLists);
+    keepShard(options, names);
+    return runStats(options, names, sink, progress);
+}
+
+int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const StatsProgress& progress) {
+    const std::size_t workers = std::min(statsWorkers(options.jobs), names.size());
     if (workers > 1) {
-        ParallelRun parallel(options, workers);
+        ParallelRun parallel(options, names, workers);
         if (parallel.start(workers) > 0)
             return parallel.run(sink, progress);
     }
-    return runOneByOne(options, sink, progress);
+    return runOneByOne(options, names, sink, progress);
 }
 
 int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  StatsTerminals terminals) {
     StatsOptions options;
+    std::unique_ptr<FileNames> names;
     try {
         options = parseStatsArguments(arguments);
+        if (options.slurmShard)
+            options.shard = slurmShard([](const std::string& variable) -> std::optional<std::string> {
+                const char* value = std::getenv(variable.c_str());
+                if (value == nullptr)
+                    return std::nullopt;
+                return std::string(value);
+            });
+        // Every list is read before the output is touched: one that cannot
+        // be read is a usage error with nothing written.
+        if (options.action == StatsOptions::Action::Run) {
+            names = std::make_unique<FileNames>(options.files, options.fileLists);
+            keepShard(options, *names);
+        }
     } catch (const UsageError& error) {
         err << kProgram << ": " << error.what() << '\n' << statsUsage() << std::flush;
         return 2;
     }
+    if (options.action == StatsOptions::Action::Merge)
+        return mergeStatsParts(options.outputPath, options.files, err);
     if (options.action == StatsOptions::Action::Help) {
         out << statsHelp() << std::flush;
         return out ? 0 : 1;
@@ -644,11 +766,11 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
     try {
         if (options.outputPath.empty()) {
             StreamSink sink(out);
-            return runStats(options, sink, progress);
+            return runStats(options, *names, sink, progress);
         }
         AtomicFile file(options.outputPath);
         FileSink sink(file);
-        const int status = runStats(options, sink, progress);
+        const int status = runStats(options, *names, sink, progress);
         file.commit();
         return status;
     } catch (const RunError& error) {

@@ -3,6 +3,7 @@
 // orvalent-stats: the series run's statistics for any list of files, as CSV
 // or tab-separated rows, without a window.
 
+#include "app/stats_shard.h"
 #include "gating/histogram.h"
 #include "sample/sample_store.h"
 
@@ -33,14 +34,16 @@ struct StatsGate {
 };
 
 // The parameter measured: by number, or, when name is not empty, the first
-// one the file names so.
+// one the file names so; a name may be alternatives separated by "|"
+// (stats_parameter.h).
 struct StatsParameter {
     std::int32_t number = 1;
     std::string name;
 };
 
 struct StatsOptions {
-    enum class Action { Run, Help, Version };
+    // Merge joins the parts in `files` into `outputPath`.
+    enum class Action { Run, Help, Version, Merge };
     Action action = Action::Run;
     StatsParameter parameter;
     std::optional<StatsGate> gate; // none: the window's default gate
@@ -49,6 +52,12 @@ struct StatsOptions {
     // Files measured at a time; 0 asks for one per processor.
     std::int32_t jobs = 1;
     std::vector<std::string> files;
+    // Read after the files, in the order given; "-" is standard input.
+    std::vector<std::string> fileLists;
+    // A column after `file` for each, in the order given.
+    std::vector<std::string> keywords;
+    std::optional<Shard> shard;
+    bool slurmShard = false; // the shard comes from Slurm's array variables
 };
 
 // The arguments after the program name. Raises UsageError.
@@ -63,6 +72,8 @@ std::string statsVersion();
 // What one file gave.
 struct StatsRow {
     std::string file;
+    // One a --keyword, in the order given.
+    std::vector<std::string> keywordValues;
     // The reading finished, so events, parameters and channels are this
     // file's own; after a failed reading the store holds a mix of files.
     bool loaded = false;
@@ -81,8 +92,12 @@ struct StatsRow {
 // nothing is raised. The row depends on this file alone, never on what an
 // earlier file left in the store.
 StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter);
+// The same with the file's value of each keyword, read from its TEXT
+// whatever became of the reading.
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const std::vector<std::string>& keywords);
 
-std::string statsHeader(bool tsv);
+std::string statsHeader(bool tsv, const std::vector<std::string>& keywords = {});
 std::string statsRowText(const StatsRow& row, bool tsv);
 
 // Where the rows go; write() may raise RunError.
@@ -102,12 +117,17 @@ struct StatsProgress {
 // The number of workers --jobs asks for: 0 is one per processor.
 std::size_t statsWorkers(std::int32_t jobs);
 
+class FileNames;
+
 // The header and one row a file, in the order given, with one gate. With one
 // job all files are read into one store; with more, each worker has its own
 // store and the rows are the same, byte for byte, in the same order. Gives 0
 // when every file was measured, 1 otherwise. What the sink raises passes
 // through, once every worker has stopped.
 int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress = {});
+// The same over names given one after the other (the files and lists of the
+// options are not read again; the shard is already applied to `names`).
+int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const StatsProgress& progress = {});
 
 struct StatsTerminals {
     bool out = false; // standard output is a terminal

@@ -1,13 +1,11 @@
 #include "app/stats_names.h"
 
 #include "base/input_file.h"
-#include "sample/fcs_description.h"
+#include "base/run_error.h"
 #include "sample/fcs_keyword_text.h"
 
 #include <algorithm>
 #include <limits>
-#include <optional>
-#include <string_view>
 
 namespace orv {
 
@@ -20,26 +18,6 @@ std::string segment(InputFile& file, std::int64_t size, std::int64_t first, std:
     std::string bytes(static_cast<std::size_t>(std::min(last, size - 1) - first + 1), '\0');
     bytes.resize(file.readAt(first, bytes.data(), bytes.size()));
     return bytes;
-}
-
-// The keywords as the standard splits them, from the TEXT at the offsets
-// the reading stored (the header's, for either reading), and from a
-// supplemental TEXT.
-fcs::KeywordTable fileKeywords(const std::string& fileName, const TSampleStore& store) {
-    InputFile file(fileName);
-    const std::int64_t size = file.size();
-    fcs::Header header;
-    header.version.resize(6);
-    header.version.resize(file.readAt(0, header.version.data(), header.version.size()));
-    header.fields[0] = store.textStart;
-    header.fields[1] = store.textEnd;
-    const std::string primary = segment(file, size, store.textStart, store.textEnd);
-    if (primary.empty())
-        return {};
-    fcs::Text text = fcs::splitText(primary, header.fcs20());
-    if (const auto supplement = fcs::supplementalText(text, header, size))
-        fcs::addSupplementalText(text, segment(file, size, supplement->first, supplement->second));
-    return std::move(text.keywords);
 }
 
 // n of a key "$P<n><letter>", n decimal without a leading zero and within
@@ -61,11 +39,12 @@ std::optional<std::int32_t> parameterOf(std::string_view key, char letter) {
     return static_cast<std::int32_t>(n);
 }
 
-std::int32_t lowestNamed(const fcs::KeywordTable& keywords, char letter, const std::string& name) {
+std::int32_t lowestNamed(const fcs::KeywordTable& keywords, char letter, std::string_view name,
+                         std::int32_t parameters) {
     std::int32_t found = 0;
     for (const auto& [key, value] : keywords) {
         const auto n = parameterOf(key, letter);
-        if (n && (found == 0 || *n < found) && fcs::trimBlanks(value) == name)
+        if (n && *n <= parameters && (found == 0 || *n < found) && fcs::trimBlanks(value) == name)
             found = *n;
     }
     return found;
@@ -73,11 +52,50 @@ std::int32_t lowestNamed(const fcs::KeywordTable& keywords, char letter, const s
 
 } // namespace
 
-std::int32_t parameterNamed(const std::string& fileName, const TSampleStore& store, const std::string& name) {
-    const fcs::KeywordTable keywords = fileKeywords(fileName, store);
-    if (const std::int32_t n = lowestNamed(keywords, 'N', name))
+std::optional<fcs::KeywordTable> fileKeywords(const std::string& fileName) {
+    try {
+        InputFile file(fileName);
+        const std::int64_t size = file.size();
+        std::string head(static_cast<std::size_t>(fcs::kHeaderSize), '\0');
+        head.resize(file.readAt(0, head.data(), head.size()));
+        const auto header = fcs::describeHeader(head, size);
+        if (!header)
+            return std::nullopt;
+        fcs::Text text = fcs::splitText(segment(file, size, header->textStart(), header->textEnd()), header->fcs20());
+        if (const auto supplement = fcs::supplementalText(text, *header, size))
+            fcs::addSupplementalText(text, segment(file, size, supplement->first, supplement->second));
+        return std::move(text.keywords);
+    } catch (const RunError&) {
+        // The file went, or cannot be read: it names nothing.
+        return std::nullopt;
+    }
+}
+
+std::int32_t parameterNamed(const fcs::KeywordTable& keywords, std::string_view name) {
+    const auto par = keywords.find("$PAR");
+    if (par == keywords.end())
+        return 0;
+    const auto parameters = fcs::wholeNumber(par->second);
+    if (!parameters)
+        return 0;
+    if (const std::int32_t n = lowestNamed(keywords, 'N', name, *parameters))
         return n;
-    return lowestNamed(keywords, 'S', name);
+    return lowestNamed(keywords, 'S', name, *parameters);
+}
+
+std::string keywordColumn(const std::optional<fcs::KeywordTable>& keywords, std::string_view key) {
+    if (!keywords)
+        return {};
+    const auto found = keywords->find(fcs::upperAscii(fcs::trimBlanks(key)));
+    if (found == keywords->end())
+        return {};
+    std::string value = found->second;
+    for (char& c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127)
+            c = '?';
+    }
+    return value;
 }
 
 } // namespace orv
