@@ -35,9 +35,12 @@ stop() {
   set +e
   # Jobs still queued or running are cancelled first, so that no job step
   # outlives its daemon.
-  if [ -n "${SLURM_CONF:-}" ] && [ -n "$(squeue -h -o %i 2>/dev/null)" ]; then
-    scancel --full $(squeue -h -o %i) 2>/dev/null
-    for _ in $(seq 50); do [ -z "$(squeue -h -o %i 2>/dev/null)" ] && break; sleep 0.2; done
+  if [ -n "${SLURM_CONF:-}" ]; then
+    jobs=$(timeout 20 squeue -h -o %i 2>/dev/null)
+    if [ -n "$jobs" ]; then
+      timeout 20 scancel --full $jobs 2>/dev/null
+      for _ in $(seq 50); do [ -z "$(timeout 5 squeue -h -o %i 2>/dev/null)" ] && break; sleep 0.2; done
+    fi
   fi
   # Daemons go in the reverse order of their start; munged last, since the
   # others talk to it while they stop.
