@@ -325,8 +325,9 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string statsUsage() {
-    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--keyword KEY]... [--jobs N]\n"
-           "                      [--shard K/N|slurm] [--tsv] [--output FILE] [--files-from LIST]... [FILE...]\n"
+    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N]\n"
+           "                      [--keyword KEY]... [--shard K/N|slurm] [--tsv] [--output FILE]\n"
+           "                      [--files-from LIST]... [FILE...]\n"
            "       orvalent-stats --merge OUTPUT PART...\n";
 }
 
@@ -387,8 +388,8 @@ std::string statsHelp() {
            "Example, the forward scatter of a folder of files from several instruments:\n"
            "  orvalent-stats --parameter FSC-H --jobs 0 --output fsc.csv data/*.fcs\n"
            "Side scatter, instrument and date of an archive's list, in 3 parts:\n"
-           "  orvalent-stats --parameter 'SSC-A|SSC-H|SSC' --keyword '$CYT' --keyword '$DATE' \\\n"
-           "      --files-from list.txt --shard 2/3 --output part-2.csv\n"
+           "  orvalent-stats --parameter 'SSC-A|SSC-H|SSC' --keyword '$CYT' \\\n"
+           "      --keyword '$DATE' --files-from list.txt --shard 2/3 --output part-2.csv\n"
            "  orvalent-stats --merge ssc.csv part-1.csv part-2.csv part-3.csv\n"
            "\n"
            "Exit status: 0 when every file was measured, 1 when some file failed or the\n"
