@@ -326,8 +326,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
 
 std::string statsUsage() {
     return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N]\n"
-           "                      [--keyword KEY]... [--shard K/N|slurm] [--tsv] [--output FILE]\n"
-           "                      [--files-from LIST]... [FILE...]\n"
+           "                      [--keyword KEY]... [--shard K/N|slurm] [--tsv]\n"
+           "                      [--output FILE] [--files-from LIST]... [FILE...]\n"
            "       orvalent-stats --merge OUTPUT PART...\n";
 }
 
