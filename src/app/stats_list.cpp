@@ -200,4 +200,18 @@ bool FileNames::next(std::string& name) {
     return false;
 }
 
+std::string NamesByPlace::take(std::size_t place) {
+    const std::lock_guard lock(mutex_);
+    while (read_ <= place) {
+        std::string name;
+        if (!names_.next(name))
+            throw RunError("A file list ended before its names were all read");
+        ahead_.emplace(read_++, std::move(name));
+    }
+    const auto found = ahead_.find(place);
+    std::string name = std::move(found->second);
+    ahead_.erase(found);
+    return name;
+}
+
 } // namespace orv

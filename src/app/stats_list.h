@@ -7,7 +7,9 @@
 // a pipe) is kept in memory.
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,25 @@ private:
     std::size_t inSource_ = 0;
     std::size_t position_ = 0;
     std::unique_ptr<Reader> reader_;
+};
+
+// The kept names for workers that ask for them by their place in the run
+// (0 for the first kept), each place once, in any order among the few they
+// hold at a time: the names are read in order and each is held only until
+// it is taken. Safe to call from several threads.
+class NamesByPlace {
+public:
+    explicit NamesByPlace(FileNames& names) : names_(names) {}
+
+    // Raises RunError as FileNames::next does, and when the names end
+    // before `place`.
+    std::string take(std::size_t place);
+
+private:
+    FileNames& names_;
+    std::mutex mutex_;
+    std::size_t read_ = 0;
+    std::map<std::size_t, std::string> ahead_;
 };
 
 } // namespace orv

@@ -137,6 +137,20 @@ TEST(StatsFileList, ArgumentsFirstThenEachListInTurnAndAnyPartOfThem) {
     }
 }
 
+TEST(StatsFileList, WorkersTakeNamesByPlaceInAnyOrder) {
+    const test::TempDir dir;
+    test::writeBytes(dir.file("list"), "c\nd\ne\nf\n");
+    FileNames names({"a", "b"}, {dir.file("list")});
+    names.keep(1, 6);
+    NamesByPlace places(names);
+    EXPECT_EQ(places.take(2), "d");
+    EXPECT_EQ(places.take(0), "b");
+    EXPECT_EQ(places.take(4), "f");
+    EXPECT_EQ(places.take(1), "c");
+    EXPECT_EQ(places.take(3), "e");
+    EXPECT_THROW(places.take(5), RunError);
+}
+
 TEST(StatsFileList, AListThatChangesDuringTheRunFailsIt) {
     const test::TempDir dir;
     test::writeBytes(dir.file("list"), "a\nb\nc\n");
