@@ -416,6 +416,8 @@ TEST(StatsShards, ShardsOfAnyListJoinIntoOneRun) {
             std::size_t covered = 0;
             for (std::int64_t k = 1; k <= n; ++k) {
                 options.shard = Shard{k, n};
+                // One job and two by turns: the workers take the same names.
+                options.jobs = static_cast<std::int32_t>(1 + k % 2);
                 StringSink part;
                 worst = std::max(worst, runStats(options, part));
                 ASSERT_EQ(part.text.substr(0, header.size()), header);
