@@ -1,89 +1,21 @@
 #pragma once
 
 // orvalent-stats: the series run's statistics for any list of files, as CSV
-// or tab-separated rows, without a window.
+// or tab-separated rows, without a window. The command line, the rows and the
+// measuring of one file have headers of their own, included here.
 
-#include "gating/histogram.h"
-#include "sample/sample_store.h"
+#include "app/stats_arguments.h"
+#include "app/stats_measure.h"
+#include "app/stats_rows.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orv {
-
-// A command line the program cannot run; the text is the one-line reason.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Channel ranges, inclusive, as the gate test takes them: x for parameter 1,
-// y for parameter 2.
-struct StatsGate {
-    std::int32_t x1 = 0;
-    std::int32_t x2 = 0;
-    std::int32_t y1 = 0;
-    std::int32_t y2 = 0;
-};
-
-// The parameter measured: by number, or, when name is not empty, the first
-// one the file names so.
-struct StatsParameter {
-    std::int32_t number = 1;
-    std::string name;
-};
-
-struct StatsOptions {
-    enum class Action { Run, Help, Version };
-    Action action = Action::Run;
-    StatsParameter parameter;
-    std::optional<StatsGate> gate; // none: the window's default gate
-    bool tsv = false;
-    std::string outputPath; // empty: standard output
-    // Files measured at a time; 0 asks for one per processor.
-    std::int32_t jobs = 1;
-    std::vector<std::string> files;
-};
-
-// The arguments after the program name. Raises UsageError.
-StatsOptions parseStatsArguments(const std::vector<std::string>& arguments);
-
-// The usage line, the --help text and the --version line, each ending in a
-// line break.
-std::string statsUsage();
-std::string statsHelp();
-std::string statsVersion();
-
-// What one file gave.
-struct StatsRow {
-    std::string file;
-    // The reading finished, so events, parameters and channels are this
-    // file's own; after a failed reading the store holds a mix of files.
-    bool loaded = false;
-    std::int32_t events = 0;
-    std::int32_t parameters = 0;
-    std::int32_t channels = 0;
-    // The statistics exist only when error is empty.
-    HistStats64 stats;
-    std::string error; // as the error box shows it
-};
-
-// Reads the file into the store and measures the parameter as a series run
-// does; a file of more events than the store holds, which the standard
-// reading takes, is measured over all of them, a store's worth at a time.
-// An error of the file, running out of memory included, ends up in the row;
-// nothing is raised. The row depends on this file alone, never on what an
-// earlier file left in the store.
-StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter);
-
-std::string statsHeader(bool tsv);
-std::string statsRowText(const StatsRow& row, bool tsv);
 
 // Where the rows go; write() may raise RunError.
 class RowSink {
