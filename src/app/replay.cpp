@@ -2,7 +2,7 @@
 
 #include "app/form2.h"
 #include "base/run_error.h"
-#include "image/bitmap_writer.h"
+#include "image/picture_file.h"
 #include "ui/scripted_platform.h"
 
 #include <charconv>
@@ -136,7 +136,7 @@ bool writeOutputs(const TForm2& form, const ReplayOptions& options, std::ostream
     if (!options.picturePath.empty()) {
         if (const Picture* picture = form.Image1.existingPicture()) {
             try {
-                saveBitmap(*picture, options.picturePath);
+                savePicture(*picture, options.picturePath);
             } catch (const RunError& error) {
                 err << error.message() << '\n';
                 return false;
