@@ -1,6 +1,7 @@
 #include "base/version.h"
 #include "qt/command_line.h"
 #include "qt/main_window.h"
+#include "qt/program_icon.h"
 #include "qt/qt_platform.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ int main(int argc, char* argv[]) {
     // one must not change the window.
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
+    // The dialogs and boxes carry the program's icon too.
+    QApplication::setWindowIcon(orv::programIcon());
     // Qt adopts the user's locale for the C library; numbers are printed and
     // read the same way on every desk, so the numeric part goes back to "C".
     std::setlocale(LC_NUMERIC, "C");
