@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
     const orv::CommandLine line = orv::parseCommandLine(argc, argv);
     switch (line.action) {
     case orv::CommandLine::Action::Help:
-        print(stdout, orv::usageText());
+        print(stdout, orv::helpText());
         return 0;
     case orv::CommandLine::Action::Version:
         print(stdout, orv::versionText());
