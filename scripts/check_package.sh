@@ -26,17 +26,23 @@ fail() {
 
 package="$(dpkg-deb -f "$deb" Package)"
 version="$(dpkg-deb -f "$deb" Version)"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
+if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
   fail "$package is installed already; remove it first (apt-get purge $package)"
 fi
 
-# ---- lintian: no errors; the warnings and notes are shown
-echo "check_package: lintian $(basename "$deb")"
-lintian --fail-on error --display-info "$deb" 2>&1 | grep -v '^running with root privileges' || fail "lintian found errors"
-
-# ---- install with apt, and again over itself
 work="$(mktemp -d)"
 installed=0
+trap 'rm -rf "$work"' EXIT
+
+# ---- lintian: no errors; the warnings and notes are shown
+echo "check_package: lintian $(basename "$deb")"
+lintian --fail-on error --display-info "$deb" >"$work/lintian" 2>&1 || {
+  cat "$work/lintian"
+  fail "lintian found errors"
+}
+grep -v '^running with root privileges' "$work/lintian" || true
+
+# ---- install with apt, and again over itself
 cleanup() {
   rm -rf "$work"
   if ((installed)); then
@@ -110,7 +116,7 @@ echo "check_package: man finds the pages; *.fcs is $mimetype"
 # ---- purge: nothing of it is left
 "${sudo_cmd[@]}" apt-get purge -y -qq "$package" >/dev/null
 installed=0
-! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed" || fail "$package is still installed"
+! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || fail "$package is still installed"
 left=0
 while read -r path; do
   if [ -e "$path" ] || [ -L "$path" ]; then
