@@ -165,6 +165,26 @@ int main(int argc, char** argv) {
         orv::test::StandardFcs thousands = orv::test::wideEvents(9000, 2);
         thousands.keywords.clear();
         standard.emplace_back("std-9000-parameters", thousands);
+
+        // Types of each parameter's own: floats, integers of several widths
+        // and a double in one event, a clock among them.
+        orv::test::StandardFcs mixed;
+        mixed.version = "FCS3.2";
+        mixed.dataType = 'F';
+        mixed.byteOrder = "4,3,2,1";
+        mixed.parameters = {{"32", "262144", ""},
+                            {"16", "1024", "", 'I'},
+                            {"32", "16777216", "", 'I'},
+                            {"64", "262144", "", 'D'},
+                            {"8", "256", "", 'I'}};
+        mixed.reals = wide(12, 5, 262144);
+        for (std::size_t e = 0; e < mixed.reals.size(); ++e)
+            mixed.integers.push_back({0, e * 37 % 1024, e * 100000, 0, e % 256});
+        mixed.keywords = {{"$P3N", "Time"}, {"$P2TYPE", "Side_Scatter"}};
+        standard.emplace_back("std-mixed-types", mixed);
+        orv::test::StandardFcs unknownType = mixed;
+        unknownType.keywords.emplace_back("$P4DATATYPE", "Q");
+        standard.emplace_back("std-unknown-type", unknownType);
     }
     for (const auto& [name, file] : standard)
         writeSeed(out / "fcs" / name, orv::test::buildStandardFcs(file).bytes);

@@ -39,6 +39,12 @@ for file in \
 done
 for program in "$root"/bin/*; do
   [ -x "$program" ] || fail "not executable: ${program#"$root"/}"
+  name="$(basename "$program")"
+  # Each program's manual page, which man reads without a warning.
+  page=("$root/share/man/man1/$name.1"*)
+  ((${#page[@]} == 1)) || fail "no manual page for $name"
+  warnings="$(man --warnings -l "${page[0]}" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "man warns about ${page[0]#"$root"/}: $warnings"
 done
 
 desktop-file-validate "$entry"
@@ -60,7 +66,7 @@ grep -q "^$mimetype:\*\.fcs$" "$mime/globs" || fail "*.fcs is not $mimetype"
 
 # The installed programs run and know the project's version, without a display.
 project_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")"
-for program in orvalent orvalent-stats; do
+for program in orvalent orvalent-replay orvalent-stats; do
   version="$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/$program" --version)"
   [ "$version" = "$program $project_version" ] || fail "$program --version printed '$version'"
 done

@@ -3,7 +3,7 @@
 #include "base/error_box.h"
 #include "base/run_error.h"
 #include "base/zeroed_pages.h"
-#include "image/bitmap_writer.h"
+#include "image/picture_file.h"
 #include "plot/plots.h"
 #include "sample/fcs_reader.h"
 #include "text/format.h"
@@ -164,14 +164,16 @@ void TForm2::Button5Click() {
 void TForm2::Button7Click() { resetGate(*store_); }
 
 void TForm2::Button10Click() {
-    SaveDialog1.setFilter("JPEG (*.jpg)|*.jpg");
+    // The JPEG entry stays first, as it was; a name ending in ".png" is saved
+    // as PNG whichever entry is chosen, any other name as the bitmap.
+    SaveDialog1.setFilter("JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png");
     if (!SaveDialog1.execute(platform_)) {
         // Only a notice: whatever the operator answers, nothing is saved.
         platform_.inputPrompt("Image Not Saved", "Please select a file", "");
         return;
     }
     if (const Picture* picture = Image1.existingPicture())
-        saveBitmap(*picture, SaveDialog1.fileName());
+        savePicture(*picture, SaveDialog1.fileName());
 }
 
 void TForm2::Button11Click() { platform_.printerSetup(); }

@@ -2,7 +2,8 @@
 
 #include "app/form2.h"
 #include "base/run_error.h"
-#include "image/bitmap_writer.h"
+#include "base/version.h"
+#include "image/picture_file.h"
 #include "ui/scripted_platform.h"
 
 #include <charconv>
@@ -136,7 +137,7 @@ bool writeOutputs(const TForm2& form, const ReplayOptions& options, std::ostream
     if (!options.picturePath.empty()) {
         if (const Picture* picture = form.Image1.existingPicture()) {
             try {
-                saveBitmap(*picture, options.picturePath);
+                savePicture(*picture, options.picturePath);
             } catch (const RunError& error) {
                 err << error.message() << '\n';
                 return false;
@@ -155,6 +156,78 @@ bool ReplaySession::runLine(std::string_view line) {
         runAction(line, form_, platform_);
     return !form_.closed();
 }
+
+ReplayCommandLine parseReplayCommandLine(int argc, const char* const* argv) {
+    ReplayCommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "--version") {
+            line.action = arg == "--help" ? ReplayCommandLine::Action::Help : ReplayCommandLine::Action::Version;
+            return line;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--log" || arg == "--picture") && i + 1 < argc) {
+            (arg == "--log" ? line.options.logPath : line.options.picturePath) = argv[++i];
+        } else if (line.scriptPath.empty() && !arg.empty() && arg.front() != '-') {
+            line.scriptPath = arg;
+        } else {
+            line.action = ReplayCommandLine::Action::Fail;
+            return line;
+        }
+    }
+    if (line.scriptPath.empty())
+        line.action = ReplayCommandLine::Action::Fail;
+    return line;
+}
+
+std::string replayUsage() { return "usage: orvalent-replay SCRIPT [--log FILE] [--picture FILE]\n"; }
+
+std::string replayHelp() {
+    return replayUsage() +
+           "\n"
+           "Runs an operator's session of the orvalent window without a display: the\n"
+           "window's own logic carries out SCRIPT, one action a line, and each dialog,\n"
+           "prompt and error box the operator would have met is reported as one line\n"
+           "on standard output (OPEN, SAVE, PROMPT, ERROR or PRINTER-SETUP, then its\n"
+           "texts, separated by tabs).\n"
+           "\n"
+           "  --log FILE          write the log pane's lines to FILE at the end\n"
+           "  --picture FILE      write the picture to FILE at the end, when there is one:\n"
+           "                      PNG for a name ending in .png (in any letter case), the\n"
+           "                      bitmap for any other name; FILE is replaced only once\n"
+           "                      complete, as Save Image replaces it\n"
+           "  --help              show this text\n"
+           "  --version           show the version\n"
+           "\n"
+           "Script lines:\n"
+           "  open PATH           answer the next open-file dialog with PATH\n"
+           "  open-cancel         cancel the next open-file dialog\n"
+           "  save PATH           answer the next save dialog with PATH\n"
+           "  save-cancel         cancel the next save dialog\n"
+           "  answer TEXT         answer the next prompt with TEXT\n"
+           "  answer-cancel       cancel the next prompt\n"
+           "  click ButtonN       press the button of that name\n"
+           "  press X Y [BUTTON]  press a mouse button (left, right or middle; left when\n"
+           "                      not given) at X, Y on the picture\n"
+           "  move X Y            move the mouse to X, Y\n"
+           "  release X Y [BUTTON]\n"
+           "                      release the mouse button at X, Y\n"
+           "  edit TEXT           type TEXT into the file-name box\n"
+           "  close               close the window; later lines are not run\n"
+           "Blank lines and lines starting with # are skipped.\n"
+           "\n"
+           "Example, the scatter plot of a file saved as PNG, with the script plot.script\n"
+           "holding the two lines \"open run001.fcs\" and \"click Button1\":\n"
+           "  orvalent-replay plot.script --log plot.log --picture plot.png\n"
+           "\n"
+           "Exit status: 0 when the script ran to its end, 1 when the log or the picture\n"
+           "could not be written, 2 for a usage error or a script error (its reason and\n"
+           "line number on standard error, and no file written).\n";
+}
+
+std::string replayVersion() { return std::string("orvalent-replay ") + ORVALENT_VERSION + "\n"; }
 
 int runReplay(const std::string& script, std::ostream& out, std::ostream& err, const ReplayOptions& options) {
     ReplaySession session(out);

@@ -31,6 +31,23 @@ private:
     TForm2 form_;
 };
 
+// The driver's command line: orvalent-replay SCRIPT [--log FILE] [--picture
+// FILE], or --help, or --version.
+struct ReplayCommandLine {
+    enum class Action { Run, Help, Version, Fail };
+    Action action = Action::Run;
+    std::string scriptPath;
+    ReplayOptions options;
+};
+ReplayCommandLine parseReplayCommandLine(int argc, const char* const* argv);
+
+// The one-line usage shown after a refused command line, and the whole text
+// --help prints (the manual page is made from it).
+std::string replayUsage();
+std::string replayHelp();
+// What --version prints.
+std::string replayVersion();
+
 // Runs an operator script against the window logic, reporting on out what the
 // operator would have seen. Returns the exit status: 0 when the script ran to
 // its end, 2 for a script error (reason and line number on err, no files

@@ -9,29 +9,26 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    std::string scriptPath;
-    orv::ReplayOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--log" || arg == "--picture") && i + 1 < argc) {
-            (arg == "--log" ? options.logPath : options.picturePath) = argv[++i];
-        } else if (scriptPath.empty() && !arg.empty() && arg.front() != '-') {
-            scriptPath = arg;
-        } else {
-            scriptPath.clear();
-            break;
-        }
-    }
-    if (scriptPath.empty()) {
-        std::cerr << "usage: orvalent-replay SCRIPT [--log FILE] [--picture FILE]\n";
+    const orv::ReplayCommandLine line = orv::parseReplayCommandLine(argc, argv);
+    switch (line.action) {
+    case orv::ReplayCommandLine::Action::Help:
+        std::cout << orv::replayHelp();
+        return 0;
+    case orv::ReplayCommandLine::Action::Version:
+        std::cout << orv::replayVersion();
+        return 0;
+    case orv::ReplayCommandLine::Action::Fail:
+        std::cerr << orv::replayUsage();
         return 2;
+    case orv::ReplayCommandLine::Action::Run:
+        break;
     }
-    std::ifstream in(scriptPath, std::ios::binary);
+    std::ifstream in(line.scriptPath, std::ios::binary);
     if (!in) {
-        std::cerr << "cannot read the script " << scriptPath << '\n';
+        std::cerr << "cannot read the script " << line.scriptPath << '\n';
         return 2;
     }
     std::ostringstream script;
     script << in.rdbuf();
-    return orv::runReplay(script.str(), std::cout, std::cerr, options);
+    return orv::runReplay(script.str(), std::cout, std::cerr, line.options);
 }

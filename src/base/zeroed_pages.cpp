@@ -17,7 +17,7 @@ std::size_t mappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) / k
 
 } // namespace
 
-void* mapZeroedPages(std::size_t bytes) {
+void* mapZeroedPages(std::size_t bytes, PageUse use) {
     const std::size_t kept = mappedLength(bytes);
     const std::size_t length = kept + kHugePage;
     void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -31,9 +31,11 @@ void* mapZeroedPages(std::size_t bytes) {
     if (const std::uintptr_t keptEnd = aligned + kept; begin + length > keptEnd)
         ::munmap(reinterpret_cast<void*>(keptEnd), begin + length - keptEnd);
     void* memory = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    // Only a hint: refused, the block works the same on small pages.
-    ::madvise(memory, kept, MADV_HUGEPAGE);
+    // Only hints: refused, the block works the same either way. Small pages
+    // are asked for outright, since a system that gives huge pages to every
+    // block would otherwise fill whole 2 MB pages around the parts used.
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    ::madvise(memory, kept, use == PageUse::Dense ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
 #endif
     return memory;
 }

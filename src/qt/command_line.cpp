@@ -85,6 +85,15 @@ QString usageText() {
     return text;
 }
 
+QString helpText() {
+    return usageText() + QStringLiteral("\n"
+                                        "Example, a file opened as the window starts:\n"
+                                        "  orvalent data/run001.fcs\n"
+                                        "\n"
+                                        "Exit status: 0 when the window was closed, and after --help or --version;\n"
+                                        "2 for an unknown option or more than one FILE.\n");
+}
+
 QString versionText() { return QStringLiteral("orvalent " ORVALENT_VERSION "\n"); }
 
 std::string absoluteFileName(const std::string& name) {

@@ -22,8 +22,12 @@ struct CommandLine {
 // object, so that --help and --version need no display.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// The usage text that --help prints, and a refusal after its reason.
+// The usage: the options and the argument, printed after a refusal's reason.
 QString usageText();
+
+// What --help prints: the usage, an example and the exit statuses. The
+// manual page is made from it.
+QString helpText();
 
 // The text --version prints: the program's name and its version.
 QString versionText();

@@ -7,10 +7,15 @@
 
 namespace orv {
 
-// A log line as the pane shows it: each byte one Latin-1 character, control
-// bytes as visible symbols (C0 and DEL as their Unicode control pictures,
-// C1 as the replacement character), so a stray byte in a keyword is seen
-// rather than breaking or hiding the line.
+// A log line as the pane shows it. The log keeps a file's keyword text as
+// the file has it: UTF-8 in today's files, one byte a character in older
+// ones. A line that is well-formed UTF-8 (plain ASCII included) is shown as
+// UTF-8; any other line each byte one Latin-1 character, so an old file's
+// accented letters stay as they always showed. Control characters show as
+// visible symbols (C0 and DEL as their Unicode control pictures, C1 as the
+// replacement character), so a stray byte in a keyword is seen rather than
+// breaking or hiding the line. Only the showing changes: the log's bytes
+// stay as they are.
 QString screenText(std::string_view bytes);
 
 // The log pane on screen: fixed pitch, no wrapping, both scroll bars always

@@ -1,6 +1,7 @@
 #include "base/version.h"
 #include "qt/command_line.h"
 #include "qt/main_window.h"
+#include "qt/program_icon.h"
 #include "qt/qt_platform.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ int main(int argc, char* argv[]) {
     const orv::CommandLine line = orv::parseCommandLine(argc, argv);
     switch (line.action) {
     case orv::CommandLine::Action::Help:
-        print(stdout, orv::usageText());
+        print(stdout, orv::helpText());
         return 0;
     case orv::CommandLine::Action::Version:
         print(stdout, orv::versionText());
@@ -42,6 +43,8 @@ int main(int argc, char* argv[]) {
     // one must not change the window.
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
+    // The dialogs and boxes carry the program's icon too.
+    QApplication::setWindowIcon(orv::programIcon());
     // Qt adopts the user's locale for the C library; numbers are printed and
     // read the same way on every desk, so the numeric part goes back to "C".
     std::setlocale(LC_NUMERIC, "C");

@@ -2,6 +2,7 @@
 
 #include "qt/log_view.h"
 #include "qt/picture_view.h"
+#include "qt/program_icon.h"
 #include "qt/qt_platform.h"
 #include "qt/qt_text.h"
 
@@ -59,6 +60,7 @@ MainWindow::MainWindow(QtPlatform& platform, std::string programPath, QWidget* p
       form_(platform, std::move(programPath), density_),
       guard_(*this, [this] { refreshViews(); }) {
     setWindowTitle(latin1ToQt(kWindow.caption));
+    setWindowIcon(programIcon());
     // A file dropped anywhere on the window is opened; the file-name box
     // below does not take drops as text of its own.
     setAcceptDrops(true);

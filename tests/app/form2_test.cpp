@@ -1,6 +1,7 @@
 #include "app/form2.h"
 #include "support/session_fixtures.h"
 #include "image/bitmap_writer.h"
+#include "support/png_file.h"
 #include "support/special_files.h"
 #include "ui/scripted_platform.h"
 
@@ -97,6 +98,48 @@ TEST_F(FormTest, SavesTheBitmapUnderTheNameGiven) {
     }
     EXPECT_FALSE(fs::exists(file("plot.bmp")));
     EXPECT_FALSE(fs::exists(file("plot.jpg.jpg")));
+}
+
+// A name ending in ".png", in any case, gets a PNG file of the picture's
+// pixels; every other name the bitmap, as always. At twice the density the
+// picture, and so both files, have four times the pixels.
+TEST_F(FormTest, SavesPngForAPngNameAndTheBitmapOtherwise) {
+    const struct {
+        const char* name;
+        bool png;
+    } names[] = {{"a.png", true}, {"b.PNG", true}, {"c.png.bmp", false}, {"png", false}, {"d.jpg", false}};
+    for (const double density : {1.0, 2.0}) {
+        std::ostringstream report;
+        ScriptedPlatform platform(report);
+        TForm2 form(platform, "/usr/bin/orvalent", density);
+        platform.queueOpen(file("run001.bin"));
+        ASSERT_TRUE(form.click("Button1"));
+        const Picture& picture = *form.Image1.existingPicture();
+        ASSERT_EQ(picture.width(), density == 1.0 ? 361 : 722);
+        const std::string folder = "density" + std::to_string(static_cast<int>(density));
+        fs::create_directory(dir_ / folder);
+        for (const auto& n : names) {
+            const std::string path = file(folder + "/" + n.name);
+            platform.queueSave(path);
+            ASSERT_TRUE(form.click("Button10"));
+            EXPECT_EQ(form.SaveDialog1.filter(), "JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png");
+            std::ifstream saved(path, std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(saved)),
+                                                  std::istreambuf_iterator<char>());
+            std::string error;
+            const auto png = test::readPng(bytes, error);
+            const auto bitmap = test::readBitmap(bytes);
+            EXPECT_EQ(png.has_value(), n.png) << n.name << " " << error;
+            EXPECT_EQ(bitmap.has_value(), !n.png) << n.name;
+            if (png) {
+                EXPECT_TRUE(png->pixels == picture) << n.name << " at density " << density;
+            }
+            if (bitmap) {
+                EXPECT_TRUE(*bitmap == picture) << n.name << " at density " << density;
+            }
+        }
+        EXPECT_EQ(report.str().find("ERROR"), std::string::npos) << report.str();
+    }
 }
 
 TEST_F(FormTest, SaveIntoMissingFolderShowsTheReason) {

@@ -2,6 +2,8 @@
 // codes.
 
 #include "app/replay.h"
+#include "base/version.h"
+#include "support/png_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -87,6 +90,57 @@ TEST(ReplayScript, NothingIsWrittenAfterAScriptError) {
     std::ostringstream text;
     text << log.rdbuf();
     EXPECT_EQ(text.str(), "Memo1\n");
+    fs::remove_all(dir);
+}
+
+TEST(ReplayCommandLine, ReadsTheScriptTheFilesAndTheTwoQuestions) {
+    using Action = ReplayCommandLine::Action;
+    const struct {
+        std::vector<const char*> arguments;
+        Action action;
+        const char* script;
+        const char* log;
+        const char* picture;
+    } cases[] = {
+        {{"s"}, Action::Run, "s", "", ""},
+        {{"s", "--log", "a.log", "--picture", "a.png"}, Action::Run, "s", "a.log", "a.png"},
+        {{"--picture", "a.bmp", "s"}, Action::Run, "s", "", "a.bmp"},
+        {{"--help"}, Action::Help, "", "", ""},
+        {{"s", "--version"}, Action::Version, "", "", ""},
+        {{}, Action::Fail, "", "", ""},
+        {{"s", "t"}, Action::Fail, "", "", ""},
+        {{"s", "--log"}, Action::Fail, "", "", ""},
+        {{"-x"}, Action::Fail, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"orvalent-replay"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const ReplayCommandLine line = parseReplayCommandLine(static_cast<int>(argv.size()), argv.data());
+        const std::string name = c.arguments.empty() ? "(none)" : c.arguments.front();
+        EXPECT_EQ(line.action, c.action) << name;
+        if (c.action == Action::Run) {
+            EXPECT_EQ(line.scriptPath, c.script) << name;
+            EXPECT_EQ(line.options.logPath, c.log) << name;
+            EXPECT_EQ(line.options.picturePath, c.picture) << name;
+        }
+    }
+    EXPECT_EQ(replayVersion(), "orvalent-replay " ORVALENT_VERSION "\n");
+    EXPECT_EQ(replayHelp().rfind(replayUsage(), 0), 0u);
+}
+
+// --picture follows Save Image: PNG for a name ending in .png, in any case.
+TEST(ReplayScript, PictureIsPngForAPngName) {
+    char pattern[] = "/tmp/orvalent-replay-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    for (const char* name : {"a.PNG", "b.bmp"}) {
+        const ReplayOptions options{"", (dir / name).string()};
+        ASSERT_EQ(replay("press 1 1\nmove 40 30\n", options).status, 0);
+        std::ifstream in(options.picturePath, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        EXPECT_EQ(test::readPng(bytes, error).has_value(), name[0] == 'a') << name;
+        EXPECT_EQ(test::readBitmap(bytes).has_value(), name[0] == 'b') << name;
+    }
     fs::remove_all(dir);
 }
 

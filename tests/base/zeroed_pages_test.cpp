@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -22,6 +26,27 @@ TEST(ZeroedPages, ReadZeroStartOnAHugePageAndCanBeWritten) {
     EXPECT_TRUE(std::all_of(block, block + bytes, [](unsigned char b) { return b == 0; }));
     std::memset(block, 0xA5, bytes);
     EXPECT_EQ(block[bytes - 1], 0xA5);
+    unmapZeroedPages(block, bytes);
+}
+
+// A block used only in parts (a worker's store, whose density grid is never
+// drawn) takes memory only for the pages written, not for the huge page
+// around them.
+TEST(ZeroedPages, ASparseBlockTakesOnlyThePagesWritten) {
+    const std::size_t bytes = std::size_t{6} << 20;
+    auto* const block = static_cast<unsigned char*>(mapZeroedPages(bytes, PageUse::Sparse));
+    ASSERT_NE(block, nullptr);
+    block[0] = 1;
+    block[(std::size_t{3} << 20) + 5] = 2;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(bytes / page);
+    ASSERT_EQ(::mincore(block, bytes, resident.data()), 0);
+    std::vector<std::size_t> used;
+    for (std::size_t i = 0; i < resident.size(); ++i)
+        if ((resident[i] & 1) != 0)
+            used.push_back(i);
+    EXPECT_EQ(used, (std::vector<std::size_t>{0, (std::size_t{3} << 20) / page}));
+    EXPECT_EQ(block[1], 0);
     unmapZeroedPages(block, bytes);
 }
 

@@ -1,30 +1,16 @@
 #include "image/bitmap_writer.h"
 
-#include "base/run_error.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace orv {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 std::uint32_t readLittle(const Bytes& bytes, std::size_t offset, std::size_t size) {
     std::uint32_t value = 0;
@@ -32,16 +18,6 @@ std::uint32_t readLittle(const Bytes& bytes, std::size_t offset, std::size_t siz
         value = (value << 8) | bytes.at(offset + i);
     }
     return value;
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The size of the picture area, and so of every saved picture.
@@ -104,57 +80,8 @@ TEST(BitmapBytes, CornerPixelsOfTheAreasPicture) {
     EXPECT_THAT(pixelAt(58), ElementsAre(0xFF, 0xFF, 0xFF, 0));
 }
 
-// ---- Saving ---------------------------------------------------------------
-// The file is written whole or not at all by AtomicFile, whose own suite
-// covers failures, permissions, links and pipes; here only that the save
-// writes those bytes, through the calls it is given.
-
-class SaveBitmap : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "orvalent-bmp-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        picture_.setPixel(2, 1, kRed);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path folder_;
-    Picture picture_{4, 3};
-};
-
-TEST_F(SaveBitmap, WritesTheBytesUnderTheGivenName) {
-    const fs::path target = folder_ / "plot";
-    saveBitmap(picture_, target.string());
-    EXPECT_EQ(readFile(target), bitmapBytes(picture_));
-    EXPECT_THAT(entries(), ElementsAre("plot"));
-}
-
-// Saved on a full disk, the old picture stays as it was.
-TEST_F(SaveBitmap, GoesThroughTheCallsItIsGiven) {
-    class FullDisk final : public FileSystemCalls {
-    public:
-        long write(int, const std::uint8_t*, std::size_t) override {
-            errno = ENOSPC;
-            return -1;
-        }
-    } fullDisk;
-    const fs::path target = folder_ / "plot.bmp";
-    writeFile(target, Bytes{1, 2, 3});
-    EXPECT_THAT([&] { saveBitmap(picture_, target.string(), fullDisk); },
-                ThrowsMessage<RunError>(StrEq("Stream write error")));
-    EXPECT_EQ(readFile(target), (Bytes{1, 2, 3}));
-    EXPECT_THAT(entries(), ElementsAre("plot.bmp"));
-}
+// Saving, under every rule a saved picture keeps, is tested for the bitmap
+// and PNG alike in picture_file_test.cpp.
 
 } // namespace
 } // namespace orv

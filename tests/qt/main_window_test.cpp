@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -195,6 +197,8 @@ private slots:
     void droppedFileIsOpened_data();
     void droppedFileIsOpened();
     void logPaneIsReadOnly();
+    void logPaneShowsUtf8AsWritten();
+    void windowHasTheProgramsIcon();
     void escapeStopsSeriesRun();
     void picturePixels_data();
     void picturePixels();
@@ -304,6 +308,19 @@ void MainWindowTest::screenText_data() {
     QTest::newRow("delete") << QByteArray("\x7F") << QStringLiteral("\u2421");
     QTest::newRow("C1 control") << QByteArray("\x85") << QStringLiteral("\uFFFD");
     QTest::newRow("Latin-1 letters") << QByteArray("caf\xE9 \xA0\xFF") << QStringLiteral("caf\u00E9 \u00A0\u00FF");
+    // A line that is well-formed UTF-8 shows as UTF-8, its controls as above.
+    QTest::newRow("UTF-8 stain name") << QByteArray("Alexa Fluor\xE2\x84\xA2 488")
+                                      << QStringLiteral("Alexa Fluor\u2122 488");
+    QTest::newRow("UTF-8 with a tab") << QByteArray("CD4\t\xC2\xB5m") << QStringLiteral("CD4\u2409\u00B5m");
+    QTest::newRow("UTF-8 C1 control") << QByteArray("\xC2\x85") << QStringLiteral("\uFFFD");
+    QTest::newRow("UTF-8 beyond 16 bits") << QByteArray("\xF0\x9F\x94\xAC") << QString::fromUcs4(U"\U0001F52C", 1);
+    // One byte that is not UTF-8 makes the whole line one byte a character.
+    QTest::newRow("UTF-8 and a Latin-1 letter") << QByteArray("\xE2\x84\xA2 caf\xE9")
+                                                << QStringLiteral("\u00E2\uFFFD\u00A2 caf\u00E9");
+    QTest::newRow("cut short") << QByteArray("ab\xC3") << QStringLiteral("ab\u00C3");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QStringLiteral("\u00C0\u00AF");
+    QTest::newRow("surrogate half") << QByteArray("\xED\xA0\xBD") << QStringLiteral("\u00ED\u00A0\u00BD");
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\xA0\xA0") << QStringLiteral("\u00F4\uFFFD\u00A0\u00A0");
 }
 
 void MainWindowTest::screenText() {
@@ -525,6 +542,8 @@ void MainWindowTest::saveImageKeepsNameAndReplaces() {
         auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QVERIFY(types);
         QCOMPARE(types->currentText(), QStringLiteral("JPEG (*.jpg)"));
+        QCOMPARE(types->count(), 2);
+        QCOMPARE(types->itemText(1), QStringLiteral("PNG (*.png)"));
         enterFileName(dialog, target);
     });
     session.click("Button10");
@@ -733,6 +752,62 @@ void MainWindowTest::logPaneIsReadOnly() {
     QTest::keyClick(log, Qt::Key_Tab);
     QVERIFY(!log->hasFocus());
     QCOMPARE(log->toPlainText(), QStringLiteral("Memo1\n"));
+}
+
+// A keyword in UTF-8 shows as written; the log itself keeps the bytes.
+void MainWindowTest::logPaneShowsUtf8AsWritten() {
+    Session session;
+    auto* log = session.control<QPlainTextEdit>("Memo1");
+    const std::string lines[] = {"Parameter 3 is FL1-A (Alexa Fluor\xE2\x84\xA2 488)", "Comment: caf\xE9"};
+    for (const std::string& line : lines)
+        session.window.form().Memo1.appendLine(line);
+    QCOMPARE(log->toPlainText(), QStringLiteral("Memo1\nParameter 3 is FL1-A (Alexa Fluor\u2122 488)\n"
+                                                "Comment: caf\u00E9\n"));
+    QCOMPARE(QByteArray::fromStdString(session.window.form().Memo1.text()),
+             QByteArray("Memo1\nParameter 3 is FL1-A (Alexa Fluor\xE2\x84\xA2 488)\nComment: caf\xE9\n"));
+}
+
+// The window carries the program's own icon: the copy built in, or the
+// installed theme's icon of the program's name, which comes first.
+void MainWindowTest::windowHasTheProgramsIcon() {
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    const QImage builtIn(QStringLiteral(":/org/orvalent/icons/orvalent-32.png"));
+    QVERIFY(!builtIn.isNull());
+    const auto shown = [&builtIn](const QIcon& icon) {
+        return icon.pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(builtIn.format());
+    };
+    {
+        // No theme holds it: the built-in copy.
+        QIcon::setThemeSearchPaths({});
+        Session session;
+        const QIcon icon = session.window.windowIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(shown(icon), builtIn);
+    }
+    {
+        // An installed theme icon of the program's name is taken instead.
+        test::TempDir dir;
+        const QString apps = pathToQt(dir.file("icons/hicolor/32x32/apps"));
+        QVERIFY(QDir().mkpath(apps));
+        {
+            QFile index(pathToQt(dir.file("icons/hicolor/index.theme")));
+            QVERIFY(index.open(QIODevice::WriteOnly));
+            index.write("[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+                        "[32x32/apps]\nSize=32\nContext=Applications\nType=Fixed\n");
+        }
+        QImage red(32, 32, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(apps + QStringLiteral("/" ORVALENT_DESKTOP_ID ".png")));
+        QIcon::setThemeSearchPaths({pathToQt(dir.file("icons"))});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        Session session;
+        const QIcon icon = session.window.windowIcon();
+        QCOMPARE(icon.name(), QStringLiteral(ORVALENT_DESKTOP_ID));
+        QCOMPARE(QColor(icon.pixmap(QSize(32, 32), 1.0).toImage().pixel(5, 5)), QColor(Qt::red));
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 // A series run over a wide range of missing files: the window is busy, a
