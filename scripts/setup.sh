@@ -16,6 +16,8 @@ packages=(
   desktop-file-utils appstream libxml2-utils shared-mime-info
   libpng-dev zlib1g-dev
   dpkg-dev file lintian man-db libglib2.0-bin
+  # the one-node cluster that runs the shipped array-job example
+  slurm-wlm munge
 )
 
 sudo_cmd=()

@@ -40,6 +40,10 @@ std::size_t statsWorkers(std::int32_t jobs);
 // when every file was measured, 1 otherwise. What the sink raises passes
 // through, once every worker has stopped.
 int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress = {});
+// The same over names given one after the other (the files and lists of the
+// options are not read again; the shard is already applied to `names`).
+class FileNames;
+int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const StatsProgress& progress = {});
 
 struct StatsTerminals {
     bool out = false; // standard output is a terminal

@@ -1,5 +1,6 @@
 #include "app/stats_arguments.h"
 
+#include "app/stats_parameter.h"
 #include "base/version.h"
 #include "sample/sample_store.h"
 
@@ -37,30 +38,6 @@ std::optional<std::int32_t> wholeNumber(std::string_view text) {
     if (value > std::int64_t{2147483647})
         return std::nullopt;
     return static_cast<std::int32_t>(value);
-}
-
-// Digits with an optional "-": a number, however large. Anything else is a
-// name, so a name made only of digits cannot be asked for.
-bool looksNumeric(std::string_view text) {
-    if (!text.empty() && text.front() == '-')
-        text.remove_prefix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-StatsParameter parseParameter(std::string_view text) {
-    if (text.empty())
-        throw UsageError("--parameter needs a number or a name");
-    StatsParameter parameter;
-    if (!looksNumeric(text)) {
-        parameter.name = std::string(text);
-        return parameter;
-    }
-    const auto p = wholeNumber(text);
-    if (!p || *p < 1 || *p > kMaxParameters)
-        throw UsageError("bad parameter: " + std::string(text) + " (a whole number from 1 to " +
-                         std::to_string(kMaxParameters) + ", or a name)");
-    parameter.number = *p;
-    return parameter;
 }
 
 // Far more workers than any machine has processors only cost memory: each
@@ -104,7 +81,34 @@ StatsGate parseGate(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+// `--merge OUTPUT PART...` takes nothing else, so that a part is never
+// read as an option of a run.
+StatsOptions parseMergeArguments(const std::vector<std::string>& arguments) {
+    StatsOptions options;
+    options.action = StatsOptions::Action::Merge;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() > 1 && argument.front() == '-')
+            throw UsageError("--merge takes no other option: " + argument);
+        if (i == 1)
+            options.outputPath = argument;
+        else
+            options.files.push_back(argument);
+    }
+    if (options.outputPath.empty())
+        throw UsageError("--merge needs an OUTPUT file and at least one PART");
+    if (options.files.empty())
+        throw UsageError("--merge needs at least one PART");
+    return options;
+}
+
+} // namespace
+
 StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments.front() == "--merge")
+        return parseMergeArguments(arguments);
     StatsOptions options;
     bool parameterGiven = false;
     bool jobsGiven = false;
@@ -123,7 +127,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
         }
         const auto equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs";
+        const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs" ||
+                                name == "--files-from" || name == "--keyword" || name == "--shard";
         if (!takesValue) {
             if (equals != std::string::npos && (name == "--tsv" || name == "--help" || name == "--version"))
                 throw UsageError(name + " takes no value");
@@ -131,6 +136,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 options.action = argument == "--help" ? StatsOptions::Action::Help : StatsOptions::Action::Version;
                 return options;
             }
+            if (argument == "--merge")
+                throw UsageError("--merge comes first and takes no other option");
             if (argument != "--tsv")
                 throw UsageError("unknown option: " + argument);
             if (tsvGiven)
@@ -151,12 +158,29 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             if (parameterGiven)
                 throw UsageError("--parameter given twice");
             parameterGiven = true;
-            options.parameter = parseParameter(value);
+            options.parameter = parseStatsParameter(value);
         } else if (name == "--jobs") {
             if (jobsGiven)
                 throw UsageError("--jobs given twice");
             jobsGiven = true;
             options.jobs = parseJobs(value);
+        } else if (name == "--files-from") {
+            if (value.empty())
+                throw UsageError("--files-from needs a LIST file (- for standard input)");
+            options.fileLists.push_back(value);
+        } else if (name == "--keyword") {
+            // An empty KEY is most often "$CYT" in double quotes, which the
+            // shell has emptied: refused rather than giving an empty column.
+            if (value.empty())
+                throw UsageError("--keyword needs a KEY (quote keys that begin with $ as '$CYT')");
+            options.keywords.push_back(value);
+        } else if (name == "--shard") {
+            if (options.shard || options.slurmShard)
+                throw UsageError("--shard given twice");
+            if (value == "slurm")
+                options.slurmShard = true;
+            else
+                options.shard = parseShard(value);
         } else if (name == "--gate") {
             if (options.gate)
                 throw UsageError("--gate given twice");
@@ -170,14 +194,16 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             options.outputPath = value;
         }
     }
-    if (options.files.empty())
-        throw UsageError("no FILE given");
+    if (options.files.empty() && options.fileLists.empty())
+        throw UsageError("no FILE or --files-from given");
     return options;
 }
 
 std::string statsUsage() {
-    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N] [--tsv] [--output FILE] "
-           "FILE...\n";
+    return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N]\n"
+           "                      [--keyword KEY]... [--shard K/N|slurm] [--tsv]\n"
+           "                      [--output FILE] [--files-from LIST]... [FILE...]\n"
+           "       orvalent-stats --merge OUTPUT PART...\n";
 }
 
 std::string statsHelp() {
@@ -186,6 +212,7 @@ std::string statsHelp() {
            "Reads each FILE as a series run does, builds the gated, smoothed histogram of\n"
            "one parameter and writes its statistics as one CSV row a file, in the order\n"
            "given: file, events, parameters, channels, mean, mode, median, total, error.\n"
+           "The FILE arguments come first, then the names of each --files-from list.\n"
            "A file that cannot be read or measured has its message in the error column.\n"
            "A file of more than 32000 events read by the FCS standard is measured over\n"
            "all its events, 32000 at a time; a file that is no FCS file keeps the limit.\n"
@@ -196,9 +223,34 @@ std::string statsHelp() {
            "                      do not count); a file without one gets an error row.\n"
            "                      A NAME made only of digits is read as a number, so\n"
            "                      such a name cannot be asked for\n"
+           "  --parameter A|B|C   alternatives, for files of several makers: in each file\n"
+           "                      the first alternative that names a parameter, in the\n"
+           "                      order given (\"SSC-A|SSC-H|SSC|SS Lin\"); a number\n"
+           "                      alternative always names its parameter\n"
            "  --gate X1:X2,Y1:Y2  count only events whose parameter 1 lies in X1..X2 and\n"
            "                      parameter 2 in Y1..Y2, channels inclusive\n"
            "                      (default 0:1023,0:1023)\n"
+           "  --keyword KEY       a column after file holding each file's value of the\n"
+           "                      keyword KEY (letter case and outer blanks do not\n"
+           "                      count; empty when the file has none; control bytes\n"
+           "                      shown as ?); repeatable, columns in the order given\n"
+           "  --files-from LIST   read more file names from LIST, one a line (- for\n"
+           "                      standard input); a CR before the line break is\n"
+           "                      dropped, empty lines skipped, nothing else trimmed;\n"
+           "                      repeatable\n"
+           "  --shard K/N         measure only the K-th of N contiguous parts of the\n"
+           "                      names: of F names, numbers (K-1)*F/N+1 to K*F/N,\n"
+           "                      rounded down; the N outputs joined with --merge are\n"
+           "                      one run's output, byte for byte\n"
+           "  --shard slurm       K and N of this task of a Slurm array job:\n"
+           "                      K = SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN + 1,\n"
+           "                      N = SLURM_ARRAY_TASK_COUNT; so --array=1-4 and\n"
+           "                      --array=0-3 both give shards 1/4 to 4/4. The array\n"
+           "                      needs indices without gaps (no step like 1-9:2)\n"
+           "  --merge OUTPUT PART...\n"
+           "                      join the outputs of the shards, in the order given,\n"
+           "                      keeping the header once; refuses parts whose first\n"
+           "                      lines differ; OUTPUT is replaced only once complete\n"
            "  --jobs N            measure N files at a time (default 1; 0 for one per\n"
            "                      processor); the rows are the same, in the same order\n"
            "  --tsv               tab-separated values; a tab, line break or backslash in\n"
@@ -210,9 +262,15 @@ std::string statsHelp() {
            "\n"
            "Example, the forward scatter of a folder of files from several instruments:\n"
            "  orvalent-stats --parameter FSC-H --jobs 0 --output fsc.csv data/*.fcs\n"
+           "Side scatter, instrument and date of an archive's list, in 3 parts:\n"
+           "  orvalent-stats --parameter 'SSC-A|SSC-H|SSC' --keyword '$CYT' \\\n"
+           "      --keyword '$DATE' --files-from list.txt --shard 2/3 --output part-2.csv\n"
+           "  orvalent-stats --merge ssc.csv part-1.csv part-2.csv part-3.csv\n"
            "\n"
            "Exit status: 0 when every file was measured, 1 when some file failed or the\n"
-           "output could not be written, 2 for a usage error.\n";
+           "output could not be written, 2 for a usage error (a list that cannot be read\n"
+           "included). A shard's status is that of a run over its files; --merge gives 0\n"
+           "when OUTPUT was written, 1 when a part could not be read or differs.\n";
 }
 
 std::string statsVersion() { return std::string(kStatsProgram) + " " + ORVALENT_VERSION + "\n"; }

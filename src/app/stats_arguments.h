@@ -3,6 +3,8 @@
 // orvalent-stats' command line: its options, their parsing and the help
 // texts.
 
+#include "app/stats_shard.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -31,14 +33,16 @@ struct StatsGate {
 };
 
 // The parameter measured: by number, or, when name is not empty, the first
-// one the file names so.
+// one the file names so; a name may be alternatives separated by "|"
+// (stats_parameter.h).
 struct StatsParameter {
     std::int32_t number = 1;
     std::string name;
 };
 
 struct StatsOptions {
-    enum class Action { Run, Help, Version };
+    // Merge joins the parts in `files` into `outputPath`.
+    enum class Action { Run, Help, Version, Merge };
     Action action = Action::Run;
     StatsParameter parameter;
     std::optional<StatsGate> gate; // none: the window's default gate
@@ -47,6 +51,12 @@ struct StatsOptions {
     // Files measured at a time; 0 asks for one per processor.
     std::int32_t jobs = 1;
     std::vector<std::string> files;
+    // Read after the files, in the order given; "-" is standard input.
+    std::vector<std::string> fileLists;
+    // A column after `file` for each, in the order given.
+    std::vector<std::string> keywords;
+    std::optional<Shard> shard;
+    bool slurmShard = false; // the shard comes from Slurm's array variables
 };
 
 // The arguments after the program name. Raises UsageError.

@@ -1,6 +1,7 @@
 #include "app/stats_measure.h"
 
 #include "app/stats_names.h"
+#include "app/stats_parameter.h"
 #include "base/error_box.h"
 #include "base/run_error.h"
 #include "gating/series_file.h"
@@ -15,21 +16,6 @@ namespace orv {
 
 namespace {
 
-// The parameter asked for, in the file just read into the store.
-std::int32_t parameterInFile(const TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
-    std::int32_t p = parameter.number;
-    if (!parameter.name.empty()) {
-        p = parameterNamed(fileName, store, parameter.name);
-        if (p == 0)
-            raiseNoParameterNamed(parameter.name);
-    }
-    // The window would measure whatever an earlier file left in a column
-    // this file does not have; a row must never show that.
-    if (p > store.parameterCount)
-        raiseParameterNotInFile(p, store.parameterCount);
-    return p;
-}
-
 // The gate tests parameter 2 too. A file without one is measured as the
 // window measures it as the first file it reads, when that column still
 // holds the zeros it started with.
@@ -41,8 +27,21 @@ void clearMissingGateColumn(TSampleStore& store) {
 } // namespace
 
 StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
+    return measureStatsFile(store, fileName, parameter, {});
+}
+
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const std::vector<std::string>& keywords) {
     StatsRow row;
     row.file = fileName;
+    // The file's TEXT, read once for names and columns alike, and only when
+    // one of them needs it.
+    std::optional<std::optional<fcs::KeywordTable>> text;
+    const auto fileText = [&]() -> const std::optional<fcs::KeywordTable>& {
+        if (!text)
+            text.emplace(fileKeywords(fileName));
+        return *text;
+    };
     try {
         // A reading sets the mode flag only when the file names its mode;
         // a row must not take it from whichever file came before, so each
@@ -69,7 +68,10 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         row.events = blocks ? blocks->description().eventTotal : store.eventCount;
         row.parameters = store.parameterCount;
         row.channels = store.channelCount;
-        const std::int32_t p = parameterInFile(store, fileName, parameter);
+        const std::int32_t p = pickParameter(parameter, store.parameterCount, [&]() -> const fcs::KeywordTable* {
+            const auto& table = fileText();
+            return table ? &*table : nullptr;
+        });
         if (!blocks) {
             clearMissingGateColumn(store);
             const HistStats stats = measureSeriesFile(store, p);
@@ -81,6 +83,16 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         row.error = errorBoxText(error.message());
     } catch (const std::bad_alloc&) {
         row.error = errorBoxText(outOfMemory().message());
+    }
+    if (!keywords.empty()) {
+        try {
+            for (const std::string& key : keywords)
+                row.keywordValues.push_back(keywordColumn(fileText(), key));
+        } catch (const std::bad_alloc&) {
+            row.keywordValues.assign(keywords.size(), std::string());
+            if (row.error.empty())
+                row.error = errorBoxText(outOfMemory().message());
+        }
     }
     return row;
 }

@@ -7,6 +7,7 @@
 #include "sample/sample_store.h"
 
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -17,5 +18,9 @@ namespace orv {
 // nothing is raised. The row depends on this file alone, never on what an
 // earlier file left in the store.
 StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter);
+// The same with the file's value of each keyword, read from its TEXT
+// whatever became of the reading.
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const std::vector<std::string>& keywords);
 
 } // namespace orv

@@ -1,5 +1,7 @@
 #include "app/stats.h"
 
+#include "app/stats_list.h"
+#include "app/stats_merge.h"
 #include "base/atomic_file.h"
 #include "base/error_box.h"
 #include "base/ordered_map.h"
@@ -9,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -114,7 +118,8 @@ StorePtr gatedStore(const StatsOptions& options) {
 // Rows go to the sink in pieces of about kChunk bytes.
 class RowWriter {
 public:
-    RowWriter(RowSink& sink, bool tsv) : sink_(sink), pending_(statsHeader(tsv)) {}
+    RowWriter(RowSink& sink, const StatsOptions& options)
+        : sink_(sink), pending_(statsHeader(options.tsv, options.keywords)) {}
     void add(const std::string& row) {
         pending_ += row;
         if (pending_.size() >= kChunk) {
@@ -136,10 +141,31 @@ struct MeasuredRow {
 
 } // namespace
 
+namespace {
+
+// The names a run measures: its files and lists, cut to its shard.
+void keepShard(const StatsOptions& options, FileNames& names) {
+    if (options.shard) {
+        const auto [first, last] = shardRange(*options.shard, names.total());
+        names.keep(first, last);
+    }
+}
+
+} // namespace
+
 int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& progress) {
-    const std::size_t total = options.files.size();
+    FileNames names(options.files, options.fileLists);
+    keepShard(options, names);
+    return runStats(options, names, sink, progress);
+}
+
+int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const StatsProgress& progress) {
+    const std::size_t total = names.size();
+    // Workers ask for the names by their place; a list is still read once,
+    // front to back, and only a window of names is held.
+    NamesByPlace places(names);
     const std::size_t workers = std::min(statsWorkers(options.jobs), total);
-    RowWriter writer(sink, options.tsv);
+    RowWriter writer(sink, options);
     ProgressLine line(progress, total);
     // Files measured, by any worker: the progress line counts those, which
     // may run ahead of the rows written.
@@ -148,9 +174,9 @@ int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& pr
     // A worker runs at most a window of files ahead of the rows written.
     orderedMap(
         total, workers, std::max<std::size_t>(64, 16 * workers),
-        [&options, &finished] {
-            return [&options, &finished, store = gatedStore(options)](std::size_t i) {
-                const StatsRow row = measureStatsFile(*store, options.files[i], options.parameter);
+        [&options, &finished, &places] {
+            return [&options, &finished, &places, store = gatedStore(options)](std::size_t i) {
+                const StatsRow row = measureStatsFile(*store, places.take(i), options.parameter, options.keywords);
                 MeasuredRow measured{row.error.empty(), statsRowText(row, options.tsv)};
                 finished.fetch_add(1);
                 return measured;
@@ -168,12 +194,28 @@ int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& pr
 int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                  StatsTerminals terminals) {
     StatsOptions options;
+    std::unique_ptr<FileNames> names;
     try {
         options = parseStatsArguments(arguments);
+        if (options.slurmShard)
+            options.shard = slurmShard([](const std::string& variable) -> std::optional<std::string> {
+                const char* value = std::getenv(variable.c_str());
+                if (value == nullptr)
+                    return std::nullopt;
+                return std::string(value);
+            });
+        // Every list is read before the output is touched: one that cannot
+        // be read is a usage error with nothing written.
+        if (options.action == StatsOptions::Action::Run) {
+            names = std::make_unique<FileNames>(options.files, options.fileLists);
+            keepShard(options, *names);
+        }
     } catch (const UsageError& error) {
         err << kStatsProgram << ": " << error.what() << '\n' << statsUsage() << std::flush;
         return 2;
     }
+    if (options.action == StatsOptions::Action::Merge)
+        return mergeStatsParts(options.outputPath, options.files, err);
     if (options.action == StatsOptions::Action::Help) {
         out << statsHelp() << std::flush;
         return out ? 0 : 1;
@@ -190,11 +232,11 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
     try {
         if (options.outputPath.empty()) {
             StreamSink sink(out);
-            return runStats(options, sink, progress);
+            return runStats(options, *names, sink, progress);
         }
         AtomicFile file(options.outputPath);
         FileSink sink(file);
-        const int status = runStats(options, sink, progress);
+        const int status = runStats(options, *names, sink, progress);
         file.commit();
         return status;
     } catch (const RunError& error) {

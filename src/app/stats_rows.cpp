@@ -59,8 +59,12 @@ std::string joinRow(const std::vector<std::string>& fields, bool tsv) {
 }
 } // namespace
 
-std::string statsHeader(bool tsv) {
-    return joinRow({"file", "events", "parameters", "channels", "mean", "mode", "median", "total", "error"}, tsv);
+std::string statsHeader(bool tsv, const std::vector<std::string>& keywords) {
+    std::vector<std::string> fields = {"file"};
+    fields.insert(fields.end(), keywords.begin(), keywords.end());
+    for (const char* name : {"events", "parameters", "channels", "mean", "mode", "median", "total", "error"})
+        fields.emplace_back(name);
+    return joinRow(fields, tsv);
 }
 
 std::string statsRowText(const StatsRow& row, bool tsv) {
@@ -78,6 +82,7 @@ std::string statsRowText(const StatsRow& row, bool tsv) {
         fields[7] = std::to_string(row.stats.total);
     }
     fields[8] = row.error;
+    fields.insert(fields.begin() + 1, row.keywordValues.begin(), row.keywordValues.end());
     return joinRow(fields, tsv);
 }
 

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv {
 
 // What one file gave.
 struct StatsRow {
     std::string file;
+    // One a --keyword, in the order given.
+    std::vector<std::string> keywordValues;
     // The reading finished, so events, parameters and channels are this
     // file's own; after a failed reading the store holds a mix of files.
     bool loaded = false;
@@ -25,7 +28,8 @@ struct StatsRow {
 };
 
 // The column names and one file's row, each a line ending in a line break.
-std::string statsHeader(bool tsv);
+// The header has a column after `file` for each keyword, named as given.
+std::string statsHeader(bool tsv, const std::vector<std::string>& keywords = {});
 std::string statsRowText(const StatsRow& row, bool tsv);
 
 } // namespace orv

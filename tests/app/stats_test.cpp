@@ -315,8 +315,8 @@ TEST(StatsArguments, UsageErrorsNameTheReason) {
         std::vector<std::string> arguments;
         const char* reason;
     } cases[] = {
-        {{}, "no FILE given"},
-        {{"--tsv"}, "no FILE given"},
+        {{}, "no FILE or --files-from given"},
+        {{"--tsv"}, "no FILE or --files-from given"},
         {{"--bogus", "a.bin"}, "unknown option: --bogus"},
         {{"-p", "1", "a.bin"}, "unknown option: -p"},
         {{"a.bin", "--parameter"}, "--parameter needs a value"},
@@ -599,7 +599,9 @@ const NameCase kNameCases[] = {
     {"InNeither", false, {{"$P1N", "FSC"}, {"$P1S", "Forward"}}, {}, "SSC", 0, "No parameter named SSC."},
     {"SharedByTwoTakesTheFirst", false, {{"$P3N", "FL1"}, {"$P2N", "FL1"}}, {}, "FL1", 2, ""},
     {"InSupplementalText", false, {{"$P2N", "SSC-A"}}, {"$P2N"}, "SSC-A", 2, ""},
-    {"OfAParameterBeyondTheFile", false, {{"$P5N", "Time"}}, {}, "Time", 0, "Parameter 5 is out of range (1 to 3)"},
+    // Only parameters 1 to "$PAR" have names; a "$P5N" of a file of three
+    // is a stray keyword.
+    {"OfAParameterBeyondTheFile", false, {{"$P5N", "Time"}}, {}, "Time", 0, "No parameter named Time."},
     {"WithACommaAndAQuote", false, {{"$P2N", "a,\"b"}}, {}, "a,\"b", 2, ""},
     {"MissingWithACommaAndAQuote", false, {}, {}, "x,\"y", 0, "\"No parameter named x,\"\"y.\""},
     {"MissingWithAControlByte", false, {}, {}, "x\ty", 0, "No parameter named x?y."},

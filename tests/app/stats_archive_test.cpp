@@ -1,0 +1,631 @@
+// orvalent-stats over a facility's archive: file lists, keyword columns,
+// parameter alternatives, shards of a list and their merge.
+
+#include "app/stats.h"
+#include "app/stats_list.h"
+#include "app/stats_shard.h"
+#include "support/fcs_standard_writer.h"
+#include "support/fcs_writer.h"
+#include "support/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::string>;
+
+Lines splitLines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class StringSink final : public RowSink {
+public:
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+Outcome stats(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = statsProgram(arguments, out, err, {});
+    return {status, out.str(), err.str()};
+}
+
+std::string quoted(const std::string& text) { return "'" + test::replaceAll(text, "'", "'\\''") + "'"; }
+
+// The real program through the shell, standard input from `input`.
+Outcome statsProcess(const std::vector<std::string>& arguments, const test::TempDir& dir, const std::string& input) {
+    test::writeBytes(dir.file("process.in"), input);
+    std::string command = ORVALENT_STATS_PROGRAM;
+    for (const auto& argument : arguments) {
+        command += ' ';
+        command += quoted(argument);
+    }
+    command += " <" + quoted(dir.file("process.in")) + " >" + quoted(dir.file("process.out")) + " 2>" +
+               quoted(dir.file("process.err"));
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readBytes(dir.file("process.out")),
+            test::readBytes(dir.file("process.err"))};
+}
+
+// A small file of the older benchtop family, different for each seed.
+void writeSimple(const std::string& name, std::uint32_t seed, const test::Keywords& keywords = {}) {
+    test::FcsFile file;
+    file.events = test::sampleEvents(200 + static_cast<int>(seed % 7) * 30, 5, 1024, seed);
+    file.keywords = keywords;
+    test::writeFcs(name, file);
+}
+
+// The names a FileNames gives, in order.
+Lines allNames(FileNames& names) {
+    Lines out;
+    for (std::string name; names.next(name);)
+        out.push_back(name);
+    return out;
+}
+
+std::string usageFailure(const std::string& reason) { return "orvalent-stats: " + reason + "\n" + statsUsage(); }
+
+// ---------------------------------------------------------------------------
+// --files-from
+
+TEST(StatsFileList, ReadsOneNameALine) {
+    const struct {
+        const char* label;
+        std::string text;
+        Lines names;
+    } cases[] = {
+        {"LF", "a.fcs\nb.fcs\n", {"a.fcs", "b.fcs"}},
+        {"CRLF", "a.fcs\r\nb.fcs\r\n", {"a.fcs", "b.fcs"}},
+        {"no line break at the end", "a.fcs\nb.fcs", {"a.fcs", "b.fcs"}},
+        {"empty lines, also CRLF ones", "\n\na.fcs\n\r\n\nb.fcs\n\n", {"a.fcs", "b.fcs"}},
+        {"blanks kept", " day 1.fcs \n\tx.fcs\n", {" day 1.fcs ", "\tx.fcs"}},
+        {"only a CR before LF is dropped", "a\r.fcs\nb.fcs\r\r\nc.fcs\r", {"a\r.fcs", "b.fcs\r", "c.fcs\r"}},
+        {"a line of one blank is a name", " \n", {" "}},
+        {"nothing", "", {}},
+        {"a name longer than a read", std::string(200000, 'x') + "\ny", {std::string(200000, 'x'), "y"}},
+    };
+    const test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::writeBytes(dir.file("list"), c.text);
+        FileNames names({}, {dir.file("list")});
+        EXPECT_EQ(names.total(), c.names.size());
+        EXPECT_EQ(allNames(names), c.names);
+    }
+}
+
+TEST(StatsFileList, ArgumentsFirstThenEachListInTurnAndAnyPartOfThem) {
+    const test::TempDir dir;
+    test::writeBytes(dir.file("one"), "c\nd\ne\n");
+    test::writeBytes(dir.file("two"), "f\n\ng\n");
+    const Lines all = {"a", "b", "c", "d", "e", "f", "g", "c", "d", "e"};
+    for (std::size_t first = 0; first <= all.size(); ++first) {
+        for (std::size_t last = first; last <= all.size(); ++last) {
+            FileNames names({"a", "b"}, {dir.file("one"), dir.file("two"), dir.file("one")});
+            ASSERT_EQ(names.total(), all.size());
+            names.keep(first, last);
+            EXPECT_EQ(names.size(), last - first);
+            EXPECT_EQ(allNames(names), Lines(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                             all.begin() + static_cast<std::ptrdiff_t>(last)))
+                << first << " to " << last;
+        }
+    }
+}
+
+TEST(StatsFileList, WorkersTakeNamesByPlaceInAnyOrder) {
+    const test::TempDir dir;
+    test::writeBytes(dir.file("list"), "c\nd\ne\nf\n");
+    FileNames names({"a", "b"}, {dir.file("list")});
+    names.keep(1, 6);
+    NamesByPlace places(names);
+    EXPECT_EQ(places.take(2), "d");
+    EXPECT_EQ(places.take(0), "b");
+    EXPECT_EQ(places.take(4), "f");
+    EXPECT_EQ(places.take(1), "c");
+    EXPECT_EQ(places.take(3), "e");
+    EXPECT_THROW(places.take(5), RunError);
+}
+
+TEST(StatsFileList, AListThatChangesDuringTheRunFailsIt) {
+    const test::TempDir dir;
+    test::writeBytes(dir.file("list"), "a\nb\nc\n");
+    FileNames names({}, {dir.file("list")});
+    std::string name;
+    test::writeBytes(dir.file("list"), "a\n");
+    EXPECT_TRUE(names.next(name));
+    EXPECT_THROW(names.next(name), RunError);
+}
+
+TEST(StatsFileList, AListThatCannotBeReadIsAUsageErrorWithNothingWritten) {
+    const test::TempDir dir;
+    writeSimple(dir.file("a.fcs"), 1);
+    fs::create_directory(dir.file("folder"));
+    const struct {
+        const char* label;
+        std::string list;
+        std::string reason;
+    } cases[] = {
+        {"missing", dir.file("missing.txt"), "File not found"},
+        {"a folder", dir.file("folder"), "I/O error 21"},
+        {"under a file", dir.file("a.fcs") + "/list", "Invalid filename"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome run =
+            stats({"--output", dir.file("out.csv"), dir.file("a.fcs"), "--files-from", c.list});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, usageFailure("cannot read file list " + c.list + ": " + c.reason));
+        EXPECT_FALSE(fs::exists(dir.file("out.csv")));
+    }
+    EXPECT_EQ(stats({"--files-from="}).err, usageFailure("--files-from needs a LIST file (- for standard input)"));
+}
+
+TEST(StatsFileList, RowsOfAListAreThoseOfTheSameFilesAsArguments) {
+    const test::TempDir dir;
+    writeSimple(dir.file("a 1.fcs"), 1);
+    writeSimple(dir.file("b.fcs"), 2);
+    writeSimple(dir.file(" c.fcs"), 3);
+    const Outcome arguments = stats({dir.file("b.fcs"), dir.file("a 1.fcs"), dir.file(" c.fcs"), dir.file("b.fcs")});
+    ASSERT_EQ(arguments.status, 0) << arguments.out;
+    test::writeBytes(dir.file("list"), dir.file("a 1.fcs") + "\r\n\r\n" + dir.file(" c.fcs") + "\n");
+    test::writeBytes(dir.file("second"), dir.file("b.fcs"));
+    const Outcome listed = stats({dir.file("b.fcs"), "--files-from", dir.file("list"), "--files-from=" + dir.file("second")});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, arguments.out);
+
+    // Standard input, read once however often it is named; with --jobs
+    // the rows stay in order.
+    const std::string input = dir.file("a 1.fcs") + "\n" + dir.file(" c.fcs") + "\n" + dir.file("b.fcs") + "\n";
+    const Outcome piped =
+        statsProcess({"--jobs", "2", dir.file("b.fcs"), "--files-from", "-", "--files-from", "-"}, dir, input);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, arguments.out);
+
+    // A list of no names: the header alone.
+    test::writeBytes(dir.file("empty"), "\n\r\n");
+    const Outcome empty = stats({"--files-from", dir.file("empty")});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, statsHeader(false));
+}
+
+// ---------------------------------------------------------------------------
+// --keyword
+
+TEST(StatsKeywords, ColumnsAfterFileHoldEachFilesValue) {
+    const test::TempDir dir;
+    writeSimple(dir.file("simple.fcs"), 4,
+                {{"$CYT", "Sorter, \"B\""}, {"$DATE", "01-MAR-2024"}, {"Plate", "x\ty\x7fz"}});
+    test::StandardFcs standard;
+    standard.parameters = std::vector<test::StandardParameter>(2);
+    standard.integers = {{1, 2}, {3, 4}};
+    standard.keywords = {{"$CYT", "Spectral"}, {" $date ", "12-Apr-2025"}};
+    test::writeStandardFcs(dir.file("standard.fcs"), standard);
+    test::writeBytes(dir.file("notes.txt"), "not a flow file\n");
+    const std::vector<std::string> arguments = {"--keyword", "$CYT", "--keyword", " $date", "--keyword=plate",
+                                                "--keyword", "$NONE", "--parameter", "3"};
+
+    const struct {
+        const char* label;
+        bool tsv;
+        std::string header;
+        std::map<std::string, std::string> starts;
+    } cases[] = {
+        {"CSV",
+         false,
+         "file,$CYT, $date,plate,$NONE,events,",
+         {{"simple.fcs", ",\"Sorter, \"\"B\"\"\",01-MAR-2024,x?y?z,,"},
+          {"standard.fcs", ",Spectral,12-Apr-2025,,,"},
+          {"notes.txt", ",,,,,,"},
+          {"missing.fcs", ",,,,,,"}}},
+        {"TSV",
+         true,
+         "file\t$CYT\t $date\tplate\t$NONE\tevents\t",
+         {{"simple.fcs", "\tSorter, \"B\"\t01-MAR-2024\tx?y?z\t\t"},
+          {"standard.fcs", "\tSpectral\t12-Apr-2025\t\t\t"},
+          {"notes.txt", "\t\t\t\t\t\t"},
+          {"missing.fcs", "\t\t\t\t\t\t"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> all = arguments;
+        if (c.tsv)
+            all.emplace_back("--tsv");
+        for (const char* name : {"simple.fcs", "standard.fcs", "notes.txt", "missing.fcs"})
+            all.push_back(dir.file(name));
+        const Outcome run = stats(all);
+        EXPECT_EQ(run.status, 1);
+        const Lines rows = splitLines(run.out);
+        ASSERT_EQ(rows.size(), 5U) << run.out;
+        EXPECT_EQ(rows[0].substr(0, c.header.size()), c.header);
+        std::size_t i = 1;
+        for (const char* name : {"simple.fcs", "standard.fcs", "notes.txt", "missing.fcs"}) {
+            const std::string start = dir.file(name) + c.starts.at(name);
+            EXPECT_EQ(rows[i].substr(0, start.size()), start) << rows[i];
+            ++i;
+        }
+    }
+    // The columns are filled whatever the row's error: parameter 3 is not
+    // in the standard file.
+    const Outcome run = stats({"--keyword", "$CYT", "--parameter", "3", dir.file("standard.fcs")});
+    EXPECT_EQ(splitLines(run.out).at(1),
+              dir.file("standard.fcs") + ",Spectral,2,2,1024,,,,,Parameter 3 is out of range (1 to 2)");
+    EXPECT_EQ(stats({"--keyword", "", dir.file("simple.fcs")}).err,
+              usageFailure("--keyword needs a KEY (quote keys that begin with $ as '$CYT')"));
+}
+
+TEST(StatsKeywords, TheRowsOtherColumnsAreThoseOfARunWithout) {
+    const test::TempDir dir;
+    std::vector<std::string> files;
+    for (std::uint32_t n = 1; n <= 4; ++n) {
+        files.push_back(dir.file("f" + std::to_string(n) + ".fcs"));
+        writeSimple(files.back(), n, {{"$CYT", "C" + std::to_string(n)}});
+    }
+    std::vector<std::string> with = {"--keyword", "$CYT"};
+    with.insert(with.end(), files.begin(), files.end());
+    const Lines plain = splitLines(stats(files).out);
+    const Lines keyed = splitLines(stats(with).out);
+    ASSERT_EQ(plain.size(), keyed.size());
+    for (std::size_t i = 1; i < plain.size(); ++i) {
+        const std::string file = files[i - 1];
+        EXPECT_EQ(keyed[i], file + ",C" + std::to_string(i) + plain[i].substr(file.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// --parameter alternatives
+
+TEST(StatsAlternatives, TheFirstAlternativeThatNamesAParameterWins) {
+    const test::TempDir dir;
+    test::StandardFcs file;
+    file.parameters = std::vector<test::StandardParameter>(3);
+    file.integers = {{10, 20, 30}, {11, 21, 31}, {12, 22, 32}};
+    // "$P5N" lies beyond "$PAR": it names nothing.
+    file.keywords = {{"$P2N", "SSC-H"}, {"$P3N", "SSC-A"}, {"$P1S", "SSC"}, {"$P5N", "FL5"}};
+    test::writeStandardFcs(dir.file("f.fcs"), file);
+    const auto rowOf = [&](const std::string& parameter) {
+        return splitLines(stats({"--parameter", parameter, dir.file("f.fcs")}).out).at(1);
+    };
+    const struct {
+        const char* text;
+        const char* sameAs; // the row of this plain parameter, or nothing
+        const char* error;
+    } cases[] = {
+        {"SSC-A|SSC-H", "3", nullptr},
+        {"SSC-H|SSC-A", "2", nullptr},
+        {"FSC|SS Lin|SSC-A", "3", nullptr},
+        {"SSC|SSC-A", "1", nullptr},
+        {"FOO|2|SSC-A", "2", nullptr},
+        {"02|SSC-A", "2", nullptr},
+        {"FOO|9|SSC-A", nullptr, "Parameter 9 is out of range (1 to 3)"},
+        {"FOO|BAR", nullptr, "No parameter named FOO|BAR."},
+        {"FL5|FOO", nullptr, "No parameter named FL5|FOO."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string row = rowOf(c.text);
+        if (c.sameAs != nullptr)
+            EXPECT_EQ(row, rowOf(c.sameAs));
+        else
+            EXPECT_EQ(row, dir.file("f.fcs") + ",3,3,1024,,,,," + c.error);
+    }
+    // A file that is no FCS file names nothing; a number still counts.
+    test::writeBytes(dir.file("notes.txt"), "not a flow file\n");
+    EXPECT_EQ(splitLines(stats({"--parameter", "SSC|3", dir.file("notes.txt")}).out).at(1),
+              dir.file("notes.txt") + ",,,,,,,,Invalid numeric input.");
+}
+
+TEST(StatsAlternatives, MalformedAlternativesAreUsageErrors) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"A||B", "bad parameter: A||B (an empty alternative)"},
+        {"|A", "bad parameter: |A (an empty alternative)"},
+        {"A|", "bad parameter: A| (an empty alternative)"},
+        {"|", "bad parameter: | (an empty alternative)"},
+        {"A|0", "bad parameter: A|0 (0 is no parameter number from 1 to 20)"},
+        {"21|A", "bad parameter: 21|A (21 is no parameter number from 1 to 20)"},
+        {"A|-2", "bad parameter: A|-2 (-2 is no parameter number from 1 to 20)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome run = stats({"--parameter", c.text, "a.fcs"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, usageFailure(c.reason));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// --shard and --merge
+
+TEST(StatsShards, MalformedShardsAreUsageErrors) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } cases[] = {
+        {{"--shard", "0/3"}, "bad shard: 0/3 (1 <= K <= N)"},
+        {{"--shard", "4/3"}, "bad shard: 4/3 (1 <= K <= N)"},
+        {{"--shard", "1/0"}, "bad shard: 1/0 (1 <= K <= N)"},
+        {{"--shard", "3"}, "bad shard: 3 (expected K/N or slurm)"},
+        {{"--shard", "1/3/4"}, "bad shard: 1/3/4 (K and N are whole numbers up to 2147483647)"},
+        {{"--shard", "-1/3"}, "bad shard: -1/3 (K and N are whole numbers up to 2147483647)"},
+        {{"--shard", "+1/3"}, "bad shard: +1/3 (K and N are whole numbers up to 2147483647)"},
+        {{"--shard", " 1/3"}, "bad shard:  1/3 (K and N are whole numbers up to 2147483647)"},
+        {{"--shard", "1/"}, "bad shard: 1/ (K and N are whole numbers up to 2147483647)"},
+        {{"--shard", "1/2147483648"}, "bad shard: 1/2147483648 (K and N are whole numbers up to 2147483647)"},
+        {{"--shard", "SLURM"}, "bad shard: SLURM (expected K/N or slurm)"},
+        {{"--shard", "1/2", "--shard", "2/2"}, "--shard given twice"},
+        {{"--shard", "slurm", "--shard", "1/2"}, "--shard given twice"},
+        {{"--shard"}, "--shard needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "a.fcs");
+        const Outcome run = stats(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, usageFailure(c.reason));
+    }
+    EXPECT_EQ(parseShard("0002/2147483647").k, 2);
+    EXPECT_EQ(parseShard("2147483647/2147483647").n, 2147483647);
+}
+
+TEST(StatsShards, ShardsOfAnyListJoinIntoOneRun) {
+    const test::TempDir dir;
+    std::vector<std::string> files;
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        files.push_back(dir.file("f" + std::to_string(n) + ".fcs"));
+        writeSimple(files.back(), n);
+    }
+    files[3] = dir.file("missing.fcs");
+    for (std::size_t count = 0; count <= files.size(); ++count) {
+        StatsOptions options;
+        options.files.assign(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(count));
+        StringSink whole;
+        const int wholeStatus = runStats(options, whole);
+        const std::string header = statsHeader(false);
+        for (std::int64_t n = 1; n <= 4; ++n) {
+            std::string joined = header;
+            int worst = 0;
+            std::size_t covered = 0;
+            for (std::int64_t k = 1; k <= n; ++k) {
+                options.shard = Shard{k, n};
+                // One job and two by turns: the workers take the same names.
+                options.jobs = static_cast<std::int32_t>(1 + k % 2);
+                StringSink part;
+                worst = std::max(worst, runStats(options, part));
+                ASSERT_EQ(part.text.substr(0, header.size()), header);
+                joined += part.text.substr(header.size());
+                const auto [first, last] = shardRange(Shard{k, n}, count);
+                EXPECT_EQ(first, covered);
+                covered = last;
+                EXPECT_LE(last - first, count / static_cast<std::size_t>(n) + 1);
+            }
+            EXPECT_EQ(covered, count);
+            EXPECT_EQ(joined, whole.text) << count << " files in " << n << " shards";
+            EXPECT_EQ(worst, wholeStatus);
+        }
+    }
+}
+
+TEST(StatsShards, ARowIsTheSameAsTheFirstFileOfAShard) {
+    const test::TempDir dir;
+    // Not in list mode, then a file that does not say.
+    test::FcsFile notList;
+    notList.mode = "C";
+    notList.events = test::sampleEvents(1000, 5, 1024, 21);
+    test::writeFcs(dir.file("mode-c.fcs"), notList);
+    test::FcsFile unsaid;
+    unsaid.omitKeywords = {"$MODE"};
+    unsaid.events = test::sampleEvents(1000, 5, 1024, 22);
+    test::writeFcs(dir.file("unsaid.fcs"), unsaid);
+    // Parameter 2 below every channel, then a file of one parameter.
+    test::StandardFcs negative;
+    negative.dataType = 'F';
+    negative.parameters = {{"32", "1024", ""}, {"32", "1024", ""}};
+    for (int e = 0; e < 1500; ++e)
+        negative.reals.push_back({100.0 + e % 300, -5.0});
+    test::writeStandardFcs(dir.file("negative.fcs"), negative);
+    test::StandardFcs one;
+    one.parameters = std::vector<test::StandardParameter>(1);
+    for (int e = 0; e < 1200; ++e)
+        one.integers.push_back({static_cast<std::uint64_t>(e * 7 % 1024)});
+    test::writeStandardFcs(dir.file("one.fcs"), one);
+    test::writeBytes(dir.file("list"), dir.file("mode-c.fcs") + "\n" + dir.file("unsaid.fcs") + "\n" +
+                                           dir.file("negative.fcs") + "\n" + dir.file("one.fcs") + "\n");
+
+    const Outcome whole = stats({"--files-from", dir.file("list")});
+    std::string joined = statsHeader(false);
+    for (const char* shard : {"1/4", "2/4", "3/4", "4/4"}) {
+        const Outcome part = stats({"--files-from", dir.file("list"), "--shard", shard});
+        joined += part.out.substr(statsHeader(false).size());
+    }
+    EXPECT_EQ(joined, whole.out);
+    // Alone, each file gives the row it gives after the file before it.
+    const Lines rows = splitLines(whole.out);
+    EXPECT_EQ(splitLines(stats({dir.file("unsaid.fcs")}).out).at(1), rows.at(2));
+    EXPECT_EQ(splitLines(stats({dir.file("one.fcs")}).out).at(1), rows.at(4));
+}
+
+TEST(StatsShards, SlurmsArrayVariablesGiveKAndN) {
+    using Variables = std::map<std::string, std::string>;
+    const auto shardOf = [](const Variables& variables) {
+        return slurmShard([&variables](const std::string& name) -> std::optional<std::string> {
+            const auto found = variables.find(name);
+            if (found == variables.end())
+                return std::nullopt;
+            return found->second;
+        });
+    };
+    const struct {
+        const char* label;
+        Variables variables;
+        Shard shard;
+    } accepted[] = {
+        {"--array=1-3, task 1",
+         {{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "3"},
+          {"SLURM_ARRAY_TASK_COUNT", "3"}},
+         {1, 3}},
+        {"--array=0-3, task 3",
+         {{"SLURM_ARRAY_TASK_ID", "3"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_MAX", "3"},
+          {"SLURM_ARRAY_TASK_COUNT", "4"}},
+         {4, 4}},
+        {"--array=10-12, task 11",
+         {{"SLURM_ARRAY_TASK_ID", "11"}, {"SLURM_ARRAY_TASK_MIN", "10"}, {"SLURM_ARRAY_TASK_MAX", "12"},
+          {"SLURM_ARRAY_TASK_COUNT", "3"}},
+         {2, 3}},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.label);
+        const Shard shard = shardOf(c.variables);
+        EXPECT_EQ(shard.k, c.shard.k);
+        EXPECT_EQ(shard.n, c.shard.n);
+    }
+    const Variables full = {{"SLURM_ARRAY_TASK_ID", "5"},
+                            {"SLURM_ARRAY_TASK_MIN", "1"},
+                            {"SLURM_ARRAY_TASK_MAX", "9"},
+                            {"SLURM_ARRAY_TASK_COUNT", "5"}};
+    const struct {
+        const char* label;
+        Variables variables;
+        const char* reason;
+    } refused[] = {
+        {"--array=1-9:2", full,
+         "--shard slurm: the array's tasks are not numbered without gaps (5 tasks from 1 to 9); give --array a range "
+         "without a step"},
+        {"not an array job", {}, "--shard slurm needs SLURM_ARRAY_TASK_ID (run it as a task of an array job)"},
+        {"no count",
+         {{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "1"}},
+         "--shard slurm needs SLURM_ARRAY_TASK_COUNT (run it as a task of an array job)"},
+        {"no number",
+         {{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_MIN", "x"}},
+         "--shard slurm: SLURM_ARRAY_TASK_MIN is no whole number (x)"},
+        {"task outside",
+         {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "1"}, {"SLURM_ARRAY_TASK_MAX", "3"},
+          {"SLURM_ARRAY_TASK_COUNT", "3"}},
+         "--shard slurm: SLURM_ARRAY_TASK_ID 7 lies outside 1 to 3"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label);
+        try {
+            shardOf(c.variables);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_STREQ(error.what(), c.reason);
+        }
+    }
+}
+
+TEST(StatsShards, TheProgramTakesItsShardFromTheEnvironment) {
+    const test::TempDir dir;
+    std::string list;
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        writeSimple(dir.file("f" + std::to_string(n) + ".fcs"), n);
+        list += dir.file("f" + std::to_string(n) + ".fcs") + "\n";
+    }
+    test::writeBytes(dir.file("list"), list);
+    const Outcome byHand = stats({"--files-from", dir.file("list"), "--shard", "2/3"});
+    ::setenv("SLURM_ARRAY_TASK_ID", "1", 1);
+    ::setenv("SLURM_ARRAY_TASK_MIN", "0", 1);
+    ::setenv("SLURM_ARRAY_TASK_MAX", "2", 1);
+    ::setenv("SLURM_ARRAY_TASK_COUNT", "3", 1);
+    const Outcome fromSlurm = stats({"--files-from", dir.file("list"), "--shard", "slurm"});
+    for (const char* name : {"SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_MAX",
+                             "SLURM_ARRAY_TASK_COUNT"})
+        ::unsetenv(name);
+    EXPECT_EQ(fromSlurm.status, 0) << fromSlurm.err;
+    EXPECT_EQ(fromSlurm.out, byHand.out);
+    EXPECT_EQ(splitLines(byHand.out).size(), 3U);
+    const Outcome outside = stats({"--files-from", dir.file("list"), "--shard", "slurm"});
+    EXPECT_EQ(outside.status, 2);
+}
+
+TEST(StatsMerge, JoinsThePartsWithTheHeaderOnce) {
+    const test::TempDir dir;
+    const std::string header = statsHeader(false);
+    test::writeBytes(dir.file("p1"), header + "a,1\n");
+    test::writeBytes(dir.file("p2"), header);
+    test::writeBytes(dir.file("p3"), header + "b,2\nc,3\n");
+    test::writeBytes(dir.file("tsv"), statsHeader(true) + "d\t4\n");
+    test::writeBytes(dir.file("crlf"), header.substr(0, header.size() - 1) + "\r\n");
+    test::writeBytes(dir.file("out.csv"), "as it was\n");
+    fs::create_directory(dir.file("folder"));
+
+    const Outcome merged = stats({"--merge", dir.file("out.csv"), dir.file("p1"), dir.file("p2"), dir.file("p3")});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out + merged.err, "");
+    EXPECT_EQ(test::readBytes(dir.file("out.csv")), header + "a,1\nb,2\nc,3\n");
+
+    test::writeBytes(dir.file("out.csv"), "as it was\n");
+    const struct {
+        const char* label;
+        std::vector<std::string> parts;
+        std::string output;
+        std::string message;
+    } failures[] = {
+        {"another header", {dir.file("p1"), dir.file("tsv")}, dir.file("out.csv"),
+         "Part " + dir.file("tsv") + " has another header."},
+        {"a header ending in CR LF", {dir.file("p1"), dir.file("crlf")}, dir.file("out.csv"),
+         "Part " + dir.file("crlf") + " has another header."},
+        {"a missing part", {dir.file("p1"), dir.file("gone")}, dir.file("out.csv"),
+         "Part " + dir.file("gone") + " cannot be read: File not found."},
+        {"a folder as part", {dir.file("folder")}, dir.file("out.csv"),
+         "Part " + dir.file("folder") + " cannot be read: File access denied."},
+        {"an output that cannot be written", {dir.file("p1")}, dir.file("folder"),
+         "Cannot create file \"" + dir.file("folder") + "\". Is a directory."},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> arguments = {"--merge", c.output};
+        arguments.insert(arguments.end(), c.parts.begin(), c.parts.end());
+        const Outcome run = stats(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "orvalent-stats: " + c.message + "\n");
+        EXPECT_EQ(test::readBytes(dir.file("out.csv")), "as it was\n");
+    }
+
+    const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } usage[] = {
+        {{"--merge"}, "--merge needs an OUTPUT file and at least one PART"},
+        {{"--merge", "out.csv"}, "--merge needs at least one PART"},
+        {{"--merge", "out.csv", "--tsv", "p1"}, "--merge takes no other option: --tsv"},
+        {{"--tsv", "--merge", "out.csv", "p1"}, "--merge comes first and takes no other option"},
+    };
+    for (const auto& c : usage) {
+        SCOPED_TRACE(c.reason);
+        const Outcome run = stats(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, usageFailure(c.reason));
+    }
+}
+
+} // namespace
+} // namespace orv
