@@ -79,7 +79,7 @@ TEST(ReplayScript, AnswersKeepTheirBlanksAndAtMost255Bytes) {
 TEST(ReplayScript, NothingIsWrittenAfterAScriptError) {
     char pattern[] = "/tmp/orvalent-replay-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    const ReplayOptions options{(dir / "a.log").string(), (dir / "a.bmp").string()};
+    const ReplayOptions options{(dir / "a.log").string(), (dir / "a.bmp").string(), {}};
     EXPECT_EQ(replay("press 1 1\nmove 5 5\nbogus\n", options).status, 2);
     EXPECT_FALSE(fs::exists(options.logPath));
     EXPECT_FALSE(fs::exists(options.picturePath));
