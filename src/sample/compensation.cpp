@@ -243,12 +243,27 @@ void compensateColumns(const std::vector<double>& inverse, std::size_t n, const 
     for (std::size_t from = 0; from < count; from += kTile) {
         const std::size_t size = std::min(kTile, count - from);
         for (std::size_t j = 0; j < n; ++j) {
-            double* t = out[j] + from;
+            double* __restrict t = out[j] + from;
             // +0 to start with, so that no sum is -0.
             std::fill_n(t, size, 0.0);
-            for (std::size_t i = 0; i < n; ++i) {
+            // Four terms a pass, still added one after the other: the
+            // order of the sum is the same, with a quarter of the passes.
+            std::size_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const double m0 = inverse[i * n + j];
+                const double m1 = inverse[(i + 1) * n + j];
+                const double m2 = inverse[(i + 2) * n + j];
+                const double m3 = inverse[(i + 3) * n + j];
+                const double* __restrict o0 = in[i] + from;
+                const double* __restrict o1 = in[i + 1] + from;
+                const double* __restrict o2 = in[i + 2] + from;
+                const double* __restrict o3 = in[i + 3] + from;
+                for (std::size_t e = 0; e < size; ++e)
+                    t[e] = (((t[e] + o0[e] * m0) + o1[e] * m1) + o2[e] * m2) + o3[e] * m3;
+            }
+            for (; i < n; ++i) {
                 const double m = inverse[i * n + j];
-                const double* o = in[i] + from;
+                const double* __restrict o = in[i] + from;
                 for (std::size_t e = 0; e < size; ++e)
                     t[e] = t[e] + o[e] * m;
             }
