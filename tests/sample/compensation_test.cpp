@@ -55,7 +55,6 @@ TEST_P(MatrixInverses, AreTheEliminationsResult) {
     }
 }
 
-constexpr double kHuge = 1e160;
 constexpr double kTiny = 1e-160;
 
 INSTANTIATE_TEST_SUITE_P(
