@@ -3,6 +3,8 @@
 // orvalent-stats' command line: its options, their parsing and the help
 // texts.
 
+#include "sample/reading_options.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +48,8 @@ struct StatsOptions {
     std::string outputPath; // empty: standard output
     // Files measured at a time; 0 asks for one per processor.
     std::int32_t jobs = 1;
+    // --no-compensation: multicolour files measured on their raw values.
+    ReadingOptions reading;
     std::vector<std::string> files;
 };
 

@@ -40,7 +40,8 @@ void clearMissingGateColumn(TSampleStore& store) {
 
 } // namespace
 
-StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const ReadingOptions& reading) {
     StatsRow row;
     row.file = fileName;
     try {
@@ -54,11 +55,11 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         std::optional<StandardFcsFile> large;
         std::optional<EventBlocks> blocks;
         try {
-            readSeriesFile(store, fileName);
+            readSeriesFile(store, fileName, reading);
         } catch (const RunError& error) {
             if (error.kind() != ErrorKind::TooManyEvents)
                 throw;
-            large.emplace(fileName);
+            large.emplace(fileName, reading);
             if (!large->isFcs())
                 throw;
             large->describe();

@@ -150,7 +150,7 @@ int runStats(const StatsOptions& options, RowSink& sink, const StatsProgress& pr
         total, workers, std::max<std::size_t>(64, 16 * workers),
         [&options, &finished] {
             return [&options, &finished, store = gatedStore(options)](std::size_t i) {
-                const StatsRow row = measureStatsFile(*store, options.files[i], options.parameter);
+                const StatsRow row = measureStatsFile(*store, options.files[i], options.parameter, options.reading);
                 MeasuredRow measured{row.error.empty(), statsRowText(row, options.tsv)};
                 finished.fetch_add(1);
                 return measured;

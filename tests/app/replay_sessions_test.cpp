@@ -67,11 +67,14 @@ SessionOutput replaySession(const std::string& name) {
         for (std::string word; words >> word;)
             arguments.push_back(word);
     }
-    const std::optional<ReplayArguments> parsed = parseReplayArguments(arguments);
-    EXPECT_TRUE(parsed.has_value());
+    std::vector<const char*> argv{"orvalent-replay"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    const ReplayCommandLine line = parseReplayCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, ReplayCommandLine::Action::Run);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = runReplay(script, out, err, parsed ? parsed->options : ReplayOptions{});
+    const int status = runReplay(script, out, err, line.options);
     EXPECT_EQ(status, 0) << err.str();
 
     SessionOutput output{replaceAll(out.str(), dirText, "@DIR@"), replaceAll(readBytes(logFile), dirText, "@DIR@"),

@@ -348,6 +348,8 @@ TEST(StatsArguments, UsageErrorsNameTheReason) {
         {{"--gate", "0:5,0:5", "--gate", "0:5,0:5", "a.bin"}, "--gate given twice"},
         {{"--tsv=yes", "a.bin"}, "--tsv takes no value"},
         {{"--tsv", "--tsv", "a.bin"}, "--tsv given twice"},
+        {{"--no-compensation=yes", "a.bin"}, "--no-compensation takes no value"},
+        {{"--no-compensation", "a.bin", "--no-compensation"}, "--no-compensation given twice"},
         {{"--output=", "a.bin"}, "--output needs a file name"},
         {{"--output", "x.csv", "--output", "y.csv", "a.bin"}, "--output given twice"},
     };
@@ -817,6 +819,18 @@ TEST(StatsCompensation, EveryBlockIsCompensatedAsOneLoadWouldBe) {
         const Outcome run = stats({"--parameter", std::to_string(p), name});
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(splitLines(run.out).at(1), wholeSampleRow(name, events, 3, p));
+    }
+    // Switched off, FL2 is measured on its raw values, halved.
+    test::Events raw = test::sampleEvents(40000, 3, 2048, 47);
+    for (auto& event : raw)
+        for (auto& value : event)
+            value /= 2;
+    for (const auto& arguments : {std::vector<std::string>{"--no-compensation", "--parameter", "2", "--jobs", "2", name},
+                                  std::vector<std::string>{"--parameter", "2", name, "--no-compensation"}}) {
+        const Outcome run = stats(arguments);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(splitLines(run.out).at(1), wholeSampleRow(name, raw, 3, 2));
+        EXPECT_NE(splitLines(run.out).at(1), wholeSampleRow(name, events, 3, 2));
     }
 }
 

@@ -265,10 +265,7 @@ fs::path makeSessionFixtures() {
     test::writeStandardFcs((other / "wide.fcs").string(), wideFloatFcs31(3000, 86));
     test::writeStandardFcs((other / "spectral001.bin").string(), spectralFcs31(2600, 27, 87));
     test::writeStandardFcs((other / "mixed32.fcs").string(), mixedFcs32(2800, 88));
-    return f;
-}
-
-    test::writeStandardFcs((other / "colours.fcs").string(), twoColourFcs31(4000, 88));
+    test::writeStandardFcs((other / "colours.fcs").string(), twoColourFcs31(4000, 89));
 
     // A series of simple and standard files alike.
     const fs::path mixed = dir / "mixed";
