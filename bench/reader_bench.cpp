@@ -13,11 +13,18 @@
 // linear rule and on the log scale, beside a plain read of that file and a
 // loop that floors each float; and a file of 1000000 events x 40 floats in
 // Select File beside files of its first 32000 events.
+//
+// Compensation: the log-scale file with an 8 x 8 spillover matrix over its
+// first 8 parameters, read compensated, beside the same reading with
+// compensation switched off plus a plain loop that does the same 64
+// multiply-adds an event in double.
 
 #include "base/log_sink.h"
+#include "sample/compensation.h"
 #include "sample/fcs_reader.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
+#include "support/recording_log.h"
 
 #include <benchmark/benchmark.h>
 
@@ -178,7 +185,7 @@ constexpr std::int32_t kFloatParameters = 20;
 
 // 32000 events x 20 little-endian floats, the values spread over four
 // decades below `range`, as today's instruments write them.
-FloatSample writeFloats(const std::string& name, double range) {
+FloatSample writeFloats(const std::string& name, double range, orv::test::Keywords keywords = {}) {
     orv::test::StandardFcs file;
     file.dataType = 'F';
     file.parameters =
@@ -190,6 +197,7 @@ FloatSample writeFloats(const std::string& name, double range) {
                                            : range * std::pow(10.0, static_cast<double>(v) / (1 << 18) - 4));
         file.reals.push_back(values);
     }
+    file.keywords = std::move(keywords);
     FloatSample s;
     s.path = folder().file(name);
     s.range = range;
@@ -342,6 +350,100 @@ void plainMixedLoad(benchmark::State& state) {
         }
 }
 
+// An n x n spillover matrix over parameters 1 to n (named P1, P2, ...) as
+// instruments write it: 1 on the diagonal, a few percent elsewhere, some
+// entries 0.
+std::vector<double> spillover(std::size_t n) {
+    std::vector<double> s(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            s[i * n + j] = i == j ? 1.0 : static_cast<double>((3 * i + j) % 7) / 100;
+    return s;
+}
+
+orv::test::Keywords spilloverKeywords(std::size_t n, std::size_t parameters) {
+    orv::test::Keywords keywords;
+    std::string text = std::to_string(n);
+    for (std::size_t i = 1; i <= n; ++i)
+        text += ",P" + std::to_string(i);
+    for (const double c : spillover(n)) {
+        char number[32];
+        std::snprintf(number, sizeof number, ",%.2f", c);
+        text += number;
+    }
+    for (std::size_t p = 1; p <= parameters; ++p)
+        keywords.emplace_back("$P" + std::to_string(p) + "N", "P" + std::to_string(p));
+    keywords.emplace_back("$SPILLOVER", text);
+    return keywords;
+}
+
+constexpr std::size_t kMatrixSize = 8;
+
+const FloatSample& compensatedFloats() {
+    static const FloatSample sample =
+        writeFloats("compensated_floats.fcs", 262144, spilloverKeywords(kMatrixSize, kFloatParameters));
+    return sample;
+}
+
+void compensatedLoad(benchmark::State& state) {
+    const FloatSample& sample = compensatedFloats();
+    auto store = std::make_unique<TSampleStore>();
+    orv::test::RecordingLog log;
+    store->fileSelected = true;
+    orv::readFcs3(*store, sample.path, log);
+    if (std::find(log.lines.begin(), log.lines.end(), "Compensated by $SPILLOVER of 8 parameters") == log.lines.end()) {
+        state.SkipWithError("the file was not compensated");
+        return;
+    }
+    for (auto _ : state) {
+        store->fileSelected = true;
+        orv::readFcs4(*store, sample.path);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * sample.dataBytes);
+}
+
+// The baseline: the same file read with compensation switched off, then
+// the multiply-adds of the compensation done plainly, event by event, on
+// the values of the first 8 parameters held as doubles.
+void uncompensatedLoadPlusPlainSums(benchmark::State& state) {
+    const FloatSample& sample = compensatedFloats();
+    const std::size_t n = kMatrixSize;
+    const std::vector<double> inverse = *orv::fcs::invertMatrix(spillover(n), n);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(sample.dataBytes));
+    const int fd = ::open(sample.path.c_str(), O_RDONLY);
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), sample.dataStart);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(bytes.size())) {
+        state.SkipWithError("short read");
+        return;
+    }
+    std::vector<double> raw(n * kEvents);
+    for (std::size_t e = 0; e < kEvents; ++e)
+        for (std::size_t i = 0; i < n; ++i) {
+            float x = 0;
+            std::memcpy(&x, bytes.data() + 4 * (e * kFloatParameters + i), sizeof x);
+            raw[i * kEvents + e] = x;
+        }
+    std::vector<double> corrected(n * kEvents);
+    auto store = std::make_unique<TSampleStore>();
+    const orv::ReadingOptions off{false};
+    for (auto _ : state) {
+        store->fileSelected = true;
+        orv::readFcs4(*store, sample.path, off);
+        for (std::size_t e = 0; e < kEvents; ++e)
+            for (std::size_t j = 0; j < n; ++j) {
+                double t = 0;
+                for (std::size_t i = 0; i < n; ++i)
+                    t = t + raw[i * kEvents + e] * inverse[i * n + j];
+                corrected[j * kEvents + e] = t;
+            }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(corrected.data());
+    state.SetBytesProcessed(state.iterations() * sample.dataBytes);
+}
+
 // A spectral instrument's long acquisition, 1000000 events x 40 floats,
 // picked in Select File: only its first 32000 events and 20 parameters
 // are loaded, so the time and the bytes read should be those of a file of
@@ -457,6 +559,8 @@ BENCHMARK_CAPTURE(standardLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(plainFloatLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(standardLoad, mixed_16xF_4xI, &mixedTypes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(plainMixedLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(compensatedLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(uncompensatedLoadPlusPlainSums)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_1000000_of_40xF, &millionOfForty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_32000_of_40xF, &firstEventsOfForty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_32000_of_20xF, &firstEventsOfTwenty)->Unit(benchmark::kMicrosecond);

@@ -8,18 +8,26 @@
 // store's worth at a time, beside one plain read of its whole DATA segment
 // and the decoding of every value to its channel.
 //
+// One file of 1,000,000 events of 22 floats with a 22 x 22 spillover
+// matrix, measured compensated, beside the same events without the matrix
+// measured plus a plain loop that does the same 484 multiply-adds an event
+// in double.
+//
 //   build/default/bench/stats_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include "app/stats.h"
+#include "sample/compensation.h"
 #include "sample/fcs_reader.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -231,5 +239,116 @@ void BM_LargeFilePlainReadDecode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLargeEvents);
 }
 BENCHMARK(BM_LargeFilePlainReadDecode)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t kSpillParameters = 22;
+
+std::vector<double> spillover(std::size_t n) {
+    std::vector<double> s(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            s[i * n + j] = i == j ? 1.0 : static_cast<double>((3 * i + j) % 7) / 100;
+    return s;
+}
+
+struct SpilloverFiles {
+    std::string compensated;   // with the matrix
+    std::string uncompensated; // the same events without it
+    std::vector<double> firstEvents; // of the store's first load, a column a parameter, as doubles
+};
+
+// 1,000,000 events of 22 little-endian floats over 2^18, parameters named
+// P1 to P22 and, in one of the two files, the matrix over all of them.
+const SpilloverFiles& spilloverFiles() {
+    static const orv::test::TempDir dir;
+    static const SpilloverFiles made = [] {
+        orv::test::StandardFcs file;
+        file.dataType = 'F';
+        file.parameters = std::vector<orv::test::StandardParameter>(kSpillParameters, {"32", "262144", ""});
+        file.reals.reserve(kLargeEvents);
+        SpilloverFiles files;
+        files.firstEvents.resize(kSpillParameters * orv::kMaxEvents);
+        std::uint32_t state = 11;
+        for (int e = 0; e < kLargeEvents; ++e) {
+            std::vector<double> event(kSpillParameters);
+            for (std::size_t p = 0; p < kSpillParameters; ++p) {
+                state = state * 1664525U + 1013904223U;
+                event[p] = static_cast<double>(state >> 14) + 0.5;
+                if (e < orv::kMaxEvents)
+                    files.firstEvents[p * orv::kMaxEvents + static_cast<std::size_t>(e)] = event[p];
+            }
+            file.reals.push_back(std::move(event));
+        }
+        std::string text = std::to_string(kSpillParameters);
+        for (std::size_t p = 1; p <= kSpillParameters; ++p) {
+            file.keywords.emplace_back("$P" + std::to_string(p) + "N", "P" + std::to_string(p));
+            text += ",P" + std::to_string(p);
+        }
+        for (const double c : spillover(kSpillParameters)) {
+            char number[32];
+            std::snprintf(number, sizeof number, ",%.2f", c);
+            text += number;
+        }
+        files.uncompensated = dir.file("uncompensated.fcs");
+        orv::test::writeStandardFcs(files.uncompensated, file);
+        file.keywords.emplace_back("$SPILLOVER", text);
+        files.compensated = dir.file("compensated.fcs");
+        orv::test::writeStandardFcs(files.compensated, file);
+        return files;
+    }();
+    return made;
+}
+
+void BM_CompensatedLargeFileStats(benchmark::State& state) {
+    const SpilloverFiles& files = spilloverFiles();
+    auto store = std::make_unique<orv::TSampleStore>();
+    store->gateX2 = 1023;
+    store->gateY2 = 1023;
+    for (auto _ : state) {
+        const orv::StatsRow row = orv::measureStatsFile(*store, files.compensated, {1, ""});
+        if (!row.error.empty()) {
+            state.SkipWithError(row.error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(row.stats.total);
+    }
+    state.SetItemsProcessed(state.iterations() * kLargeEvents);
+}
+BENCHMARK(BM_CompensatedLargeFileStats)->Unit(benchmark::kMillisecond);
+
+// The baseline: the file without the matrix measured, plus the
+// compensation's multiply-adds done plainly, event by event, over a store's
+// worth of values in double at a time, for every event of the file.
+void BM_UncompensatedStatsPlusPlainSums(benchmark::State& state) {
+    const SpilloverFiles& files = spilloverFiles();
+    const std::size_t n = kSpillParameters;
+    const std::size_t load = orv::kMaxEvents;
+    const std::vector<double> inverse = *orv::fcs::invertMatrix(spillover(n), n);
+    std::vector<double> corrected(n * load);
+    auto store = std::make_unique<orv::TSampleStore>();
+    store->gateX2 = 1023;
+    store->gateY2 = 1023;
+    for (auto _ : state) {
+        const orv::StatsRow row = orv::measureStatsFile(*store, files.uncompensated, {1, ""});
+        if (!row.error.empty()) {
+            state.SkipWithError(row.error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(row.stats.total);
+        for (std::size_t done = 0; done < static_cast<std::size_t>(kLargeEvents); done += load) {
+            const std::size_t events = std::min(load, static_cast<std::size_t>(kLargeEvents) - done);
+            for (std::size_t e = 0; e < events; ++e)
+                for (std::size_t j = 0; j < n; ++j) {
+                    double t = 0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        t = t + files.firstEvents[i * load + e] * inverse[i * n + j];
+                    corrected[j * load + e] = t;
+                }
+            benchmark::ClobberMemory();
+        }
+    }
+    benchmark::DoNotOptimize(corrected.data());
+    state.SetItemsProcessed(state.iterations() * kLargeEvents);
+}
+BENCHMARK(BM_UncompensatedStatsPlusPlainSums)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -185,6 +185,44 @@ int main(int argc, char** argv) {
         orv::test::StandardFcs unknownType = mixed;
         unknownType.keywords.emplace_back("$P4DATATYPE", "Q");
         standard.emplace_back("std-unknown-type", unknownType);
+
+        // Spillover matrices: ones that apply (parameters beyond the loaded
+        // twenty among them, integers scaled, floats on the log scale) and
+        // one for each way a matrix is refused.
+        orv::test::StandardFcs colours = f;
+        colours.parameters[5].amplification.clear();
+        colours.keywords = {{"$P1N", "FSC-A"}, {"$P3N", "FL1-A"}, {"$P4N", "FL2-A"}, {"$P5N", "FL3-A"},
+                            {"$SPILLOVER", "3,FL1-A,FL2-A,FL3-A,1,0.2,0.01,0.05,1,-0.1,0,0.3,1"}};
+        standard.emplace_back("std-spill-floats", colours);
+        orv::test::StandardFcs spilledIntegers = i;
+        spilledIntegers.keywords.emplace_back("$P1N", "A");
+        spilledIntegers.keywords.emplace_back("$P2N", "B");
+        spilledIntegers.keywords.emplace_back("SPILL", " 3 , A , B , SSC-H , 1 , +0.5 , 0 , 1e-3 , 1 , 0 , 0 , 0 , 1 ");
+        standard.emplace_back("std-spill-integers", spilledIntegers);
+        orv::test::StandardFcs spilledMany = many;
+        spilledMany.keywords.emplace_back("$SPILLOVER", "3,B1-A,B25-A,B30-A,1,0,0.5,0,1,0,0.25,0,1");
+        standard.emplace_back("std-spill-beyond-twenty", spilledMany);
+        const std::pair<const char*, const char*> broken[] = {
+            {"std-spill-count", "3,FL1-A,FL2-A,FL3-A,1,0,0,0,1,0,0,0"},
+            {"std-spill-size", "-2,FL1-A,FL2-A,1,0,0,1"},
+            {"std-spill-number", "2,FL1-A,FL2-A,1,- 0.5,0,1"},
+            {"std-spill-twice", "2,FL1-A,FL1-A,1,0,0,1"},
+            {"std-spill-unnamed", "2,FL1-A,FL9-A,1,0,0,1"},
+            {"std-spill-singular", "2,FL1-A,FL2-A,1,2,2,4"},
+            {"std-spill-overflow", "2,FL1-A,FL2-A,1e-160,1,0,1e-160"},
+            {"std-spill-huge-count", "2147483647,FL1-A"},
+        };
+        for (const auto& [name, value] : broken) {
+            orv::test::StandardFcs refused = colours;
+            refused.keywords.back().second = value;
+            standard.emplace_back(name, refused);
+        }
+        orv::test::StandardFcs amplified = colours;
+        amplified.parameters[2].amplification = "4,1";
+        standard.emplace_back("std-spill-amplified", amplified);
+        orv::test::StandardFcs sameName = colours;
+        sameName.keywords.emplace_back("$P6N", "FL2-A");
+        standard.emplace_back("std-spill-same-name", sameName);
     }
     for (const auto& [name, file] : standard)
         writeSeed(out / "fcs" / name, orv::test::buildStandardFcs(file).bytes);

@@ -190,7 +190,7 @@ void TForm2::set5(MouseButton, ShiftState, std::int32_t x, std::int32_t y) {
     gateRelease(*store_, drag_, outline, Memo1, x, y);
 }
 
-void TForm2::readFcs3() { orv::readFcs3(*store_, Edit1.text(), Memo1); }
+void TForm2::readFcs3() { orv::readFcs3(*store_, Edit1.text(), Memo1, reading_); }
 
 void TForm2::calcHist(const THistogram& hist, std::int32_t channels, double& mean, double& mode, double& median,
                       std::int32_t& total) {

@@ -2,6 +2,7 @@
 
 #include "gating/gate.h"
 #include "gating/histogram.h"
+#include "sample/reading_options.h"
 #include "sample/sample_store.h"
 #include "ui/canvas.h"
 #include "ui/controls.h"
@@ -42,6 +43,11 @@ public:
     // A file given on the command line or dropped on the window: what
     // "Select File" does once its dialog is confirmed with that full path.
     void openFile(std::string path);
+
+    // How Select File and the series run read files from now on (the
+    // command line's choice).
+    void setReadingOptions(const ReadingOptions& options) { reading_ = options; }
+    const ReadingOptions& readingOptions() const { return reading_; }
 
     bool isVisible(std::string_view controlName) const;
     // Exit or the close button ended the program.
@@ -94,6 +100,7 @@ private:
     Canvas canvas_;
     GateDrag drag_;
     std::map<std::string, bool, std::less<>> hidden_;
+    ReadingOptions reading_;
     bool closed_ = false;
 };
 

@@ -170,6 +170,8 @@ ReplayCommandLine parseReplayCommandLine(int argc, const char* const* argv) {
         const std::string_view arg = argv[i];
         if ((arg == "--log" || arg == "--picture") && i + 1 < argc) {
             (arg == "--log" ? line.options.logPath : line.options.picturePath) = argv[++i];
+        } else if (arg == "--no-compensation") {
+            line.options.reading.compensate = false;
         } else if (line.scriptPath.empty() && !arg.empty() && arg.front() != '-') {
             line.scriptPath = arg;
         } else {
@@ -182,7 +184,9 @@ ReplayCommandLine parseReplayCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
-std::string replayUsage() { return "usage: orvalent-replay SCRIPT [--log FILE] [--picture FILE]\n"; }
+std::string replayUsage() {
+    return "usage: orvalent-replay SCRIPT [--log FILE] [--picture FILE] [--no-compensation]\n";
+}
 
 std::string replayHelp() {
     return replayUsage() +
@@ -198,6 +202,8 @@ std::string replayHelp() {
            "                      PNG for a name ending in .png (in any letter case), the\n"
            "                      bitmap for any other name; FILE is replaced only once\n"
            "                      complete, as Save Image replaces it\n"
+           "  --no-compensation   read multicolour files with their raw values, not\n"
+           "                      corrected by the spillover matrix the file carries\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -230,7 +236,7 @@ std::string replayHelp() {
 std::string replayVersion() { return std::string("orvalent-replay ") + ORVALENT_VERSION + "\n"; }
 
 int runReplay(const std::string& script, std::ostream& out, std::ostream& err, const ReplayOptions& options) {
-    ReplaySession session(out);
+    ReplaySession session(out, options.reading);
 
     std::size_t lineNumber = 0;
     std::size_t position = 0;

@@ -3,21 +3,27 @@
 #include "app/form2.h"
 #include "ui/scripted_platform.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
 struct ReplayOptions {
     std::string logPath;     // empty: no log file
     std::string picturePath; // empty: no picture file
+    ReadingOptions reading;  // how the window reads files
 };
 
 // One replayed window: script lines go in one at a time.
 class ReplaySession {
 public:
-    explicit ReplaySession(std::ostream& report) : platform_(report), form_(platform_, "orvalent") {}
+    explicit ReplaySession(std::ostream& report, const ReadingOptions& reading = {})
+        : platform_(report), form_(platform_, "orvalent") {
+        form_.setReadingOptions(reading);
+    }
 
     // Carries out one script line (comments and blank lines do nothing);
     // raises ScriptError for a fault in the line. Gives false once the window
@@ -32,7 +38,7 @@ private:
 };
 
 // The driver's command line: orvalent-replay SCRIPT [--log FILE] [--picture
-// FILE], or --help, or --version.
+// FILE] [--no-compensation], in any order, or --help, or --version.
 struct ReplayCommandLine {
     enum class Action { Run, Help, Version, Fail };
     Action action = Action::Run;

@@ -56,7 +56,7 @@ void TForm2::Button8Click() {
         }
         const std::string name = prefix + seriesNumberText(n) + suffix;
         if (headerPending && fileExists(name)) {
-            readSeriesFile(*store_, name);
+            readSeriesFile(*store_, name, reading_);
             parameter = parseInt(platform_.inputPrompt("Enter Parameter 1 -" + fmtInt(store_->parameterCount), "", ""));
             Memo1.appendLine("Using Parameter " + fmtInt(parameter));
             Memo1.appendLine("Gate area (x,y) -> (x2,y2) is (" + fmtInt(store_->gateX1) + "," +
@@ -70,7 +70,7 @@ void TForm2::Button8Click() {
             Memo1.appendLine("File not found <" + name + "> operation skipped");
             continue;
         }
-        readSeriesFile(*store_, name);
+        readSeriesFile(*store_, name, reading_);
         const auto [mean, mode, median, total] = measureSeriesFile(*store_, parameter);
         Memo1.appendLine(fmtInt(static_cast<std::int32_t>(n)) + "  " + fmtReal(mean) + "   " + fmtReal(mode) +
                          "    " + fmtReal(median) + "  " + fmtInt(total));

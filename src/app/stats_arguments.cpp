@@ -114,6 +114,7 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
     bool jobsGiven = false;
     bool outputGiven = false;
     bool tsvGiven = false;
+    bool rawGiven = false;
     bool filesOnly = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -130,7 +131,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
         const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs" ||
                                 name == "--files-from" || name == "--keyword" || name == "--shard";
         if (!takesValue) {
-            if (equals != std::string::npos && (name == "--tsv" || name == "--help" || name == "--version"))
+            if (equals != std::string::npos &&
+                (name == "--tsv" || name == "--no-compensation" || name == "--help" || name == "--version"))
                 throw UsageError(name + " takes no value");
             if (argument == "--help" || argument == "--version") {
                 options.action = argument == "--help" ? StatsOptions::Action::Help : StatsOptions::Action::Version;
@@ -138,6 +140,13 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             }
             if (argument == "--merge")
                 throw UsageError("--merge comes first and takes no other option");
+            if (argument == "--no-compensation") {
+                if (rawGiven)
+                    throw UsageError("--no-compensation given twice");
+                rawGiven = true;
+                options.reading.compensate = false;
+                continue;
+            }
             if (argument != "--tsv")
                 throw UsageError("unknown option: " + argument);
             if (tsvGiven)
@@ -202,7 +211,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
 std::string statsUsage() {
     return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N]\n"
            "                      [--keyword KEY]... [--shard K/N|slurm] [--tsv]\n"
-           "                      [--output FILE] [--files-from LIST]... [FILE...]\n"
+           "                      [--no-compensation] [--output FILE]\n"
+           "                      [--files-from LIST]... [FILE...]\n"
            "       orvalent-stats --merge OUTPUT PART...\n";
 }
 
@@ -216,6 +226,8 @@ std::string statsHelp() {
            "A file that cannot be read or measured has its message in the error column.\n"
            "A file of more than 32000 events read by the FCS standard is measured over\n"
            "all its events, 32000 at a time; a file that is no FCS file keeps the limit.\n"
+           "A multicolour file is measured on values compensated by the spillover matrix\n"
+           "it carries, as the window shows them.\n"
            "\n"
            "  --parameter P       the parameter measured, 1 to 20 (default 1)\n"
            "  --parameter NAME    in each file, the first parameter whose $PnN is NAME,\n"
@@ -257,6 +269,8 @@ std::string statsHelp() {
            "                      a field is written as \\t, \\n, \\r or \\\\\n"
            "  --output FILE       write to FILE, which is replaced only once complete;\n"
            "                      a FIFO without a reader is refused at once\n"
+           "  --no-compensation   measure multicolour files on their raw values, not\n"
+           "                      corrected by the spillover matrix the file carries\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"

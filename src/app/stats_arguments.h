@@ -4,6 +4,7 @@
 // texts.
 
 #include "app/stats_shard.h"
+#include "sample/reading_options.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,8 @@ struct StatsOptions {
     std::string outputPath; // empty: standard output
     // Files measured at a time; 0 asks for one per processor.
     std::int32_t jobs = 1;
+    // --no-compensation: multicolour files measured on their raw values.
+    ReadingOptions reading;
     std::vector<std::string> files;
     // Read after the files, in the order given; "-" is standard input.
     std::vector<std::string> fileLists;

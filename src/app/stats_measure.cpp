@@ -26,12 +26,13 @@ void clearMissingGateColumn(TSampleStore& store) {
 
 } // namespace
 
-StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter) {
-    return measureStatsFile(store, fileName, parameter, {});
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const ReadingOptions& reading) {
+    return measureStatsFile(store, fileName, parameter, std::vector<std::string>(), reading);
 }
 
 StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
-                          const std::vector<std::string>& keywords) {
+                          const std::vector<std::string>& keywords, const ReadingOptions& reading) {
     StatsRow row;
     row.file = fileName;
     // The file's TEXT, read once for names and columns alike, and only when
@@ -53,11 +54,11 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         std::optional<StandardFcsFile> large;
         std::optional<EventBlocks> blocks;
         try {
-            readSeriesFile(store, fileName);
+            readSeriesFile(store, fileName, reading);
         } catch (const RunError& error) {
             if (error.kind() != ErrorKind::TooManyEvents)
                 throw;
-            large.emplace(fileName);
+            large.emplace(fileName, reading);
             if (!large->isFcs())
                 throw;
             large->describe();

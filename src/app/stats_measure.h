@@ -16,11 +16,13 @@ namespace orv {
 // reading takes, is measured over all of them, a store's worth at a time.
 // An error of the file, running out of memory included, ends up in the row;
 // nothing is raised. The row depends on this file alone, never on what an
-// earlier file left in the store.
-StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter);
+// earlier file left in the store. A multicolour file is compensated, every
+// load alike, unless `reading` switches that off.
+StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
+                          const ReadingOptions& reading = {});
 // The same with the file's value of each keyword, read from its TEXT
 // whatever became of the reading.
 StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, const StatsParameter& parameter,
-                          const std::vector<std::string>& keywords);
+                          const std::vector<std::string>& keywords, const ReadingOptions& reading = {});
 
 } // namespace orv

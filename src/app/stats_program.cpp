@@ -176,7 +176,8 @@ int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const
         total, workers, std::max<std::size_t>(64, 16 * workers),
         [&options, &finished, &places] {
             return [&options, &finished, &places, store = gatedStore(options)](std::size_t i) {
-                const StatsRow row = measureStatsFile(*store, places.take(i), options.parameter, options.keywords);
+                const StatsRow row =
+                    measureStatsFile(*store, places.take(i), options.parameter, options.keywords, options.reading);
                 MeasuredRow measured{row.error.empty(), statsRowText(row, options.tsv)};
                 finished.fetch_add(1);
                 return measured;

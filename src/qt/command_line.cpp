@@ -18,6 +18,14 @@ const QCommandLineOption& helpOption() {
     return option;
 }
 
+const QCommandLineOption& noCompensationOption() {
+    static const QCommandLineOption option(
+        QStringLiteral("no-compensation"),
+        QStringLiteral("Show multicolour files with their raw values: do not correct them by the spillover "
+                       "matrix the file carries."));
+    return option;
+}
+
 const QCommandLineOption& versionOption() {
     static const QCommandLineOption option(QStringList{QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Show the version and exit."));
@@ -29,6 +37,7 @@ void describe(QCommandLineParser& parser) {
                                                     "flow-cytometry list-mode (FCS) files."));
     parser.addOption(helpOption());
     parser.addOption(versionOption());
+    parser.addOption(noCompensationOption());
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("An FCS file to open at start, as Select File does."),
                                  QStringLiteral("[FILE]"));
@@ -59,6 +68,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         line.action = CommandLine::Action::Version;
         return line;
     }
+    line.reading.compensate = !parser.isSet(noCompensationOption());
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         line.action = CommandLine::Action::Fail;

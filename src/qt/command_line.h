@@ -1,12 +1,15 @@
 #pragma once
 
+#include "sample/reading_options.h"
+
 #include <QString>
 
 #include <string>
 
 namespace orv {
 
-// What the program was asked to do: orvalent [--help | --version | FILE].
+// What the program was asked to do: orvalent [--help | --version |
+// [--no-compensation] [FILE]].
 struct CommandLine {
     enum class Action { Run, Help, Version, Fail };
 
@@ -14,6 +17,8 @@ struct CommandLine {
     // The file to open at start, as the bytes given (absolute or not); empty
     // for none.
     std::string file;
+    // How files are read, the spillover matrix applied or not.
+    ReadingOptions reading;
     // Why the arguments were refused (Action::Fail).
     QString error;
 };

@@ -51,6 +51,7 @@ int main(int argc, char* argv[]) {
     orv::QtPlatform platform;
     // The error box takes its title from the program file's name.
     orv::MainWindow window(platform, argc > 0 ? argv[0] : "orvalent");
+    window.form().setReadingOptions(line.reading);
     window.show();
     if (!line.file.empty())
         window.openFileSoon(orv::absoluteFileName(line.file));

@@ -386,13 +386,15 @@ Description describe(const Header& header, const KeywordTable& keywords, std::in
     return Checks(header, keywords, fileSize).run();
 }
 
-std::string parameterLine(const Description& description, std::size_t p) {
+std::string parameterLine(const Description& description, std::size_t p, bool compensated) {
     const ParameterLayout& layout = description.parameters.at(p - 1);
     std::string line = "Parameter " + std::to_string(p);
     if (!layout.name.empty())
         line += " is " + layout.name;
     if (!layout.stain.empty())
         line += " (" + layout.stain + ")";
+    if (compensated)
+        line += ", compensated";
     return line + ": " + layout.ruleText;
 }
 

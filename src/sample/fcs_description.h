@@ -139,8 +139,9 @@ struct Description {
     bool moreDataSets = false;      // "$NEXTDATA" above 0
 };
 
-// "Parameter <p> is <name> (<stain>): <rule>" for parameter p (from 1).
-std::string parameterLine(const Description& description, std::size_t p);
+// "Parameter <p> is <name> (<stain>): <rule>" for parameter p (from 1);
+// "...(<stain>), compensated: <rule>" for one whose values were compensated.
+std::string parameterLine(const Description& description, std::size_t p, bool compensated = false);
 
 // Runs the checks on the keywords in their fixed order and raises the
 // first that fails; the event limit is left to checkEventLimit.

@@ -353,7 +353,8 @@ bool startsStandardReading(const RunError& error) {
     return false;
 }
 
-void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, EventLimit limit) {
+void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, EventLimit limit,
+              const ReadingOptions& options) {
     if (store.fileSelected) {
         try {
             readHeaderAndSizes(store, fileName, log);
@@ -361,7 +362,7 @@ void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, Ev
             // A file this reading does not fit is read again by the
             // standard, provided it is an FCS file; that outcome is then
             // final.
-            if (!startsStandardReading(error) || !readStandardFcs(store, fileName, log, error.message(), limit))
+            if (!startsStandardReading(error) || !readStandardFcs(store, fileName, log, error.message(), limit, options))
                 throw;
             return;
         }
@@ -371,13 +372,13 @@ void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, Ev
 
 } // namespace
 
-void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log) {
-    readFile(store, fileName, log, EventLimit::LoadFirst);
+void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log, const ReadingOptions& options) {
+    readFile(store, fileName, log, EventLimit::LoadFirst, options);
 }
 
-void readFcs4(TSampleStore& store, const std::string& fileName) {
+void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options) {
     NullLog silent;
-    readFile(store, fileName, silent, EventLimit::Refuse);
+    readFile(store, fileName, silent, EventLimit::Refuse, options);
 }
 
 void processTag(TSampleStore& store, const std::string& key, const std::string& value) {

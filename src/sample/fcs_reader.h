@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/log_sink.h"
+#include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
 #include <string>
@@ -13,13 +14,14 @@ namespace orv {
 // A file whose keywords contradict those sizes, or that has no "$TOT", is
 // refused; when that reading fails so, a well-formed FCS 2.0/3.0/3.1/3.2 file is
 // read by the standard instead (the first 32000 events of a longer file, the
-// first 20 parameters of a wider one).
+// first 20 parameters of a wider one), compensated by its spillover matrix
+// unless `options` switch that off.
 // The window passes the text of its file-name box as the name.
-void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log);
+void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log, const ReadingOptions& options = {});
 
 // The same reading without any log line, for the series run; a file of
 // more than 32000 events is refused rather than loaded in part.
-void readFcs4(TSampleStore& store, const std::string& fileName);
+void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {});
 
 // Takes "$TOT" into eventCount and "$MODE" into modeNotList.
 void processTag(TSampleStore& store, const std::string& key, const std::string& value);

@@ -168,13 +168,17 @@ std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scal
 }
 
 // Events of a block into the store from row position `first` on, the
-// parameters beyond those loaded skipped. Each parameter is read by its own
-// type, chosen once a column.
+// parameters beyond those loaded skipped, and so are those whose channels
+// come from compensated values. Each parameter is read by its own type,
+// chosen once a column.
 std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const std::vector<fcs::LogScale>& scales,
-                         const unsigned char* in, std::int32_t first, std::int32_t count) {
+                         const std::vector<bool>& compensated, const unsigned char* in, std::int32_t first,
+                         std::int32_t count) {
     std::int64_t outside = 0;
     const auto stride = static_cast<std::size_t>(d.eventSize);
     for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p) {
+        if (compensated[p])
+            continue;
         const ParameterLayout& layout = d.parameters[p];
         std::int32_t* out = store.events[p] + first;
         switch (layout.type) {
@@ -190,6 +194,34 @@ std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const s
         }
     }
     return outside;
+}
+
+// One parameter's values of `count` events as doubles, before channels:
+// the masked integer or the float as it is.
+template <DataType kType>
+void decodeValues(const ParameterLayout& p, const unsigned char* in, std::size_t stride, double* out,
+                  std::int32_t count) {
+    in += p.offset;
+    withReader<kType>(p, [&](auto read) -> std::int64_t {
+        for (std::int32_t e = 0; e < count; ++e, in += stride)
+            out[e] = static_cast<double>(read(in));
+        return 0;
+    });
+}
+
+void decodeValuesAs(DataType type, const ParameterLayout& p, const unsigned char* in, std::size_t stride, double* out,
+                    std::int32_t count) {
+    switch (type) {
+    case DataType::Integer:
+        decodeValues<DataType::Integer>(p, in, stride, out, count);
+        break;
+    case DataType::Float:
+        decodeValues<DataType::Float>(p, in, stride, out, count);
+        break;
+    case DataType::Double:
+        decodeValues<DataType::Double>(p, in, stride, out, count);
+        break;
+    }
 }
 
 // "I 8/16 bits", each type present in the order I, F, D with its distinct
@@ -221,7 +253,8 @@ std::string typesText(const std::vector<ParameterLayout>& parameters) {
 }
 
 // What a load logs after the line naming the standard reading.
-void logLoad(LogSink& log, const fcs::Description& d, std::int32_t loaded, std::int64_t outside) {
+void logLoad(LogSink& log, const fcs::Description& d, const fcs::Compensation& compensation, std::int32_t loaded,
+             std::int64_t outside) {
     log.appendLine(d.header.version + ", " + std::to_string(d.eventTotal) + " events, " +
                    std::to_string(d.parameterTotal) + " parameters, " + typesText(d.parameters) + ", byte order " +
                    d.byteOrderText);
@@ -236,8 +269,10 @@ void logLoad(LogSink& log, const fcs::Description& d, std::int32_t loaded, std::
                        std::to_string(d.parameterTotal) + " are loaded");
     if (d.moreDataSets)
         log.appendLine("Only the first data set is loaded");
+    if (!compensation.key.empty())
+        log.appendLine(compensation.logLine());
     for (std::size_t p = 1; p <= static_cast<std::size_t>(d.loadedParameters); ++p)
-        log.appendLine(fcs::parameterLine(d, p));
+        log.appendLine(fcs::parameterLine(d, p, compensation.compensates(p - 1)));
     if (outside > 0)
         log.appendLine(std::to_string(outside) + " values lie outside channels 0 to " +
                        std::to_string(d.channelCount - 1));
@@ -245,7 +280,8 @@ void logLoad(LogSink& log, const fcs::Description& d, std::int32_t loaded, std::
 
 } // namespace
 
-StandardFcsFile::StandardFcsFile(const std::string& fileName) : file_(fileName), size_(file_.size()) {
+StandardFcsFile::StandardFcsFile(const std::string& fileName, const ReadingOptions& options)
+    : file_(fileName), options_(options), size_(file_.size()) {
     char bytes[fcs::kHeaderSize];
     if (size_ < fcs::kHeaderSize || file_.readAt(0, bytes, sizeof bytes) != sizeof bytes)
         return;
@@ -259,13 +295,14 @@ const fcs::Description& StandardFcsFile::describe() {
     if (const auto supplement = fcs::supplementalText(text, *header_, size_))
         fcs::addSupplementalText(text, readSegment(file_, supplement->first, supplement->second));
     description_ = fcs::describe(*header_, text.keywords, size_);
+    compensation_ = fcs::planCompensation(text.keywords, description_->parameterTotal, !options_.compensate);
     return *description_;
 }
 
 EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
     : file_(file.file_),
       d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
-      perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
+      compensation_(file.compensation_), perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
     if (d_.eventSize > limits.eventBytes)
         raiseEventTooWide(d_.eventSize, limits.eventBytes);
     const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
@@ -274,10 +311,47 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
     scales_.reserve(static_cast<std::size_t>(d_.loadedParameters));
     for (std::size_t p = 0; p < static_cast<std::size_t>(d_.loadedParameters); ++p)
         scales_.emplace_back(d_.parameters[p].rule == fcs::ChannelRule::LogScale ? d_.parameters[p].logRange : 0.0);
+    compensated_.assign(static_cast<std::size_t>(d_.loadedParameters), false);
+    if (compensation_.applied()) {
+        const std::size_t n = compensation_.size();
+        for (const std::size_t p : compensation_.parameters)
+            if (p < compensated_.size())
+                compensated_[p] = true;
+        raw_.resize(n * bufferEvents_);
+        corrected_.resize(n * bufferEvents_);
+        for (std::size_t i = 0; i < n; ++i) {
+            rawColumns_.push_back(raw_.data() + i * bufferEvents_);
+            correctedColumns_.push_back(corrected_.data() + i * bufferEvents_);
+        }
+    }
+}
+
+// The values of every parameter the matrix names (loaded or not) as
+// doubles, compensated, then the loaded ones' channels by their own rules.
+std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, std::int32_t events,
+                                     TSampleStore& store) {
+    const std::size_t n = compensation_.size();
+    const auto stride = static_cast<std::size_t>(d_.eventSize);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ParameterLayout& layout = d_.parameters[compensation_.parameters[i]];
+        decodeValuesAs(layout.type, layout, in, stride, raw_.data() + i * bufferEvents_, events);
+    }
+    fcs::compensateColumns(compensation_.inverse, n, rawColumns_.data(), correctedColumns_.data(),
+                           static_cast<std::size_t>(events));
+    std::int64_t outside = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t p = compensation_.parameters[j];
+        if (p < compensated_.size())
+            outside += fcs::compensatedChannels(d_.parameters[p], scales_[p], correctedColumns_[j],
+                                                store.events[p] + at, events, d_.channelCount);
+    }
+    return outside;
 }
 
 void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store) {
-    outside_ += decodeBlock(store, d_, scales_, in, at, events);
+    outside_ += decodeBlock(store, d_, scales_, compensated_, in, at, events);
+    if (compensation_.applied())
+        outside_ += compensate(in, at, events, store);
 }
 
 bool EventBlocks::next(TSampleStore& store) {
@@ -319,8 +393,8 @@ bool EventBlocks::next(TSampleStore& store) {
 }
 
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
-                     EventLimit limit) {
-    StandardFcsFile file(fileName);
+                     EventLimit limit, const ReadingOptions& options) {
+    StandardFcsFile file(fileName, options);
     if (!file.isFcs())
         return false;
     log.appendLine("Read by the FCS standard (simple reading: " + simpleMessage + ")");
@@ -329,7 +403,7 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
         fcs::checkEventLimit(d);
     EventBlocks blocks(file);
     blocks.next(store);
-    logLoad(log, d, blocks.count(), blocks.outside());
+    logLoad(log, d, file.compensation(), blocks.count(), blocks.outside());
     return true;
 }
 

@@ -2,8 +2,10 @@
 
 #include "base/input_file.h"
 #include "base/log_sink.h"
+#include "sample/compensation.h"
 #include "sample/fcs_description.h"
 #include "sample/log_scale.h"
+#include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
 #include <cstddef>
@@ -29,11 +31,12 @@ enum class EventLimit { LoadFirst, Refuse };
 // first data set into the store (and logs what it read, a line a parameter
 // with its name and channel rule) or raises the reason it cannot; the store
 // is written only when every check passed. A file of more than 20
-// parameters loads its first 20.
+// parameters loads its first 20. A file with a spillover matrix is
+// compensated unless `options` switch it off.
 // Only the header, TEXT and the DATA bytes needed are read, whatever the
 // keywords claim about offsets, counts and widths.
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
-                     EventLimit limit);
+                     EventLimit limit, const ReadingOptions& options = {});
 
 // One file read by the standard: its header when it is an FCS file, and
 // once asked, its description. Its events leave it only through
@@ -46,10 +49,12 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
 //     while (blocks.next(store)) ... // a load of up to 32000 events each
 //
 // describe() runs every check except the limit of 32000 events
-// (fcs::checkEventLimit raises it for callers that refuse such files).
+// (fcs::checkEventLimit raises it for callers that refuse such files), and
+// then looks at the file's spillover matrix: the events come out
+// compensated when it can be applied and `options` ask for it.
 class StandardFcsFile {
 public:
-    explicit StandardFcsFile(const std::string& fileName);
+    explicit StandardFcsFile(const std::string& fileName, const ReadingOptions& options = {});
 
     bool isFcs() const { return header_.has_value(); }
 
@@ -57,13 +62,18 @@ public:
     // the first refusal, in the checks' fixed order. Only when isFcs().
     const fcs::Description& describe();
 
+    // What describe() made of the file's spillover matrix.
+    const fcs::Compensation& compensation() const { return compensation_; }
+
 private:
     friend class EventBlocks;
 
     InputFile file_;
+    ReadingOptions options_;
     std::int64_t size_ = 0;
     std::optional<fcs::Header> header_;
     std::optional<fcs::Description> description_;
+    fcs::Compensation compensation_;
 };
 
 // The widest event the standard reading takes, in bytes: an event is read
@@ -115,9 +125,19 @@ public:
 
 private:
     void decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
+    std::int64_t compensate(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
 
     InputFile& file_;
     const fcs::Description& d_;
+    const fcs::Compensation& compensation_;
+    // Loaded parameters whose channels come from compensated values.
+    std::vector<bool> compensated_;
+    // The values of the matrix's parameters as read and as compensated, a
+    // column of the buffer's events each; sized once.
+    std::vector<double> raw_;
+    std::vector<double> corrected_;
+    std::vector<const double*> rawColumns_;
+    std::vector<double*> correctedColumns_;
     std::int32_t perLoad_;
     std::size_t bufferEvents_;
     std::unique_ptr<unsigned char[]> buffer_;

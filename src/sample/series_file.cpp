@@ -4,9 +4,9 @@
 
 namespace orv {
 
-void readSeriesFile(TSampleStore& store, const std::string& fileName) {
+void readSeriesFile(TSampleStore& store, const std::string& fileName, const ReadingOptions& options) {
     store.fileSelected = true;
-    readFcs4(store, fileName);
+    readFcs4(store, fileName, options);
 }
 
 } // namespace orv

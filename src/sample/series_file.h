@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
 #include <string>
@@ -12,6 +13,6 @@ namespace orv {
 // measureSeriesFile, so that a caller can tell a file that could not be read
 // from one whose histogram could not be measured, and so that the two
 // programs' numbers cannot drift apart.
-void readSeriesFile(TSampleStore& store, const std::string& fileName);
+void readSeriesFile(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {});
 
 } // namespace orv

@@ -79,7 +79,7 @@ TEST(ReplayScript, AnswersKeepTheirBlanksAndAtMost255Bytes) {
 TEST(ReplayScript, NothingIsWrittenAfterAScriptError) {
     char pattern[] = "/tmp/orvalent-replay-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
-    const ReplayOptions options{(dir / "a.log").string(), (dir / "a.bmp").string()};
+    const ReplayOptions options{(dir / "a.log").string(), (dir / "a.bmp").string(), {}};
     EXPECT_EQ(replay("press 1 1\nmove 5 5\nbogus\n", options).status, 2);
     EXPECT_FALSE(fs::exists(options.logPath));
     EXPECT_FALSE(fs::exists(options.picturePath));
@@ -101,16 +101,21 @@ TEST(ReplayCommandLine, ReadsTheScriptTheFilesAndTheTwoQuestions) {
         const char* script;
         const char* log;
         const char* picture;
+        bool compensate;
     } cases[] = {
-        {{"s"}, Action::Run, "s", "", ""},
-        {{"s", "--log", "a.log", "--picture", "a.png"}, Action::Run, "s", "a.log", "a.png"},
-        {{"--picture", "a.bmp", "s"}, Action::Run, "s", "", "a.bmp"},
-        {{"--help"}, Action::Help, "", "", ""},
-        {{"s", "--version"}, Action::Version, "", "", ""},
-        {{}, Action::Fail, "", "", ""},
-        {{"s", "t"}, Action::Fail, "", "", ""},
-        {{"s", "--log"}, Action::Fail, "", "", ""},
-        {{"-x"}, Action::Fail, "", "", ""},
+        {{"s"}, Action::Run, "s", "", "", true},
+        {{"s", "--log", "a.log", "--picture", "a.png"}, Action::Run, "s", "a.log", "a.png", true},
+        {{"--picture", "a.bmp", "s"}, Action::Run, "s", "", "a.bmp", true},
+        {{"--no-compensation", "s", "--log", "a.log"}, Action::Run, "s", "a.log", "", false},
+        {{"s", "--no-compensation"}, Action::Run, "s", "", "", false},
+        {{"--help"}, Action::Help, "", "", "", true},
+        {{"s", "--version"}, Action::Version, "", "", "", true},
+        {{}, Action::Fail, "", "", "", true},
+        {{"--no-compensation"}, Action::Fail, "", "", "", true},
+        {{"s", "--compensation"}, Action::Fail, "", "", "", true},
+        {{"s", "t"}, Action::Fail, "", "", "", true},
+        {{"s", "--log"}, Action::Fail, "", "", "", true},
+        {{"-x"}, Action::Fail, "", "", "", true},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"orvalent-replay"};
@@ -122,6 +127,7 @@ TEST(ReplayCommandLine, ReadsTheScriptTheFilesAndTheTwoQuestions) {
             EXPECT_EQ(line.scriptPath, c.script) << name;
             EXPECT_EQ(line.options.logPath, c.log) << name;
             EXPECT_EQ(line.options.picturePath, c.picture) << name;
+            EXPECT_EQ(line.options.reading.compensate, c.compensate) << name;
         }
     }
     EXPECT_EQ(replayVersion(), "orvalent-replay " ORVALENT_VERSION "\n");
@@ -133,7 +139,7 @@ TEST(ReplayScript, PictureIsPngForAPngName) {
     char pattern[] = "/tmp/orvalent-replay-XXXXXX";
     const fs::path dir = mkdtemp(pattern);
     for (const char* name : {"a.PNG", "b.bmp"}) {
-        const ReplayOptions options{"", (dir / name).string()};
+        const ReplayOptions options{"", (dir / name).string(), {}};
         ASSERT_EQ(replay("press 1 1\nmove 40 30\n", options).status, 0);
         std::ifstream in(options.picturePath, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,7 +1,8 @@
 // Golden replay sessions: every sessions/NAME.script runs through the replay
 // driver against fixture files made in code; its report, log and picture must
 // match NAME.stdout, NAME.log and NAME.bmp byte for byte (no NAME.bmp: no
-// picture may exist). "@DIR@" in a script and in the expected files stands for
+// picture may exist); NAME.args, when there is one, holds further arguments
+// of the driver, such as --no-compensation. "@DIR@" in a script and in the expected files stands for
 // the fixture folder.
 //
 // To rewrite the expected files on purpose after a deliberate change:
@@ -59,9 +60,21 @@ SessionOutput replaySession(const std::string& name) {
     const std::string script = replaceAll(readBytes(kSessions / (name + ".script")), "@DIR@", dirText);
     const fs::path logFile = dir / "session.log";
     const fs::path pictureFile = dir / "session.bmp";
+    // NAME.args: further arguments of the driver, blank-separated.
+    std::vector<std::string> arguments{name + ".script", "--log", logFile.string(), "--picture", pictureFile.string()};
+    if (fs::exists(kSessions / (name + ".args"))) {
+        std::istringstream words(readBytes(kSessions / (name + ".args")));
+        for (std::string word; words >> word;)
+            arguments.push_back(word);
+    }
+    std::vector<const char*> argv{"orvalent-replay"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    const ReplayCommandLine line = parseReplayCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, ReplayCommandLine::Action::Run);
     std::ostringstream out;
     std::ostringstream err;
-    const int status = runReplay(script, out, err, {logFile.string(), pictureFile.string()});
+    const int status = runReplay(script, out, err, line.options);
     EXPECT_EQ(status, 0) << err.str();
 
     SessionOutput output{replaceAll(out.str(), dirText, "@DIR@"), replaceAll(readBytes(logFile), dirText, "@DIR@"),

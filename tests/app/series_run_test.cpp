@@ -3,6 +3,7 @@
 // series numbers of the 32-bit range, and entries that are not files.
 
 #include "app/form2.h"
+#include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 #include "support/special_files.h"
 #include "ui/scripted_platform.h"
@@ -64,6 +65,22 @@ protected:
     ScriptedPlatform platform_{report_};
     TForm2 form_{platform_, "orvalent"};
 };
+
+// A multicolour file is measured on its compensated values, unless the
+// program was started with compensation switched off. FL1 spills a quarter
+// of its 800 into FL2, measured at 712: compensated, every FL2 value lies
+// in channel 512.
+TEST_F(SeriesRunTest, MeasuresCompensatedValuesUnlessSwitchedOff) {
+    test::StandardFcs file;
+    file.parameters = std::vector<test::StandardParameter>(2);
+    file.integers.assign(400, {800, 712});
+    file.keywords = {{"$P1N", "FL1"}, {"$P2N", "FL2"}, {"$SPILLOVER", "2,FL1,FL2,1,0.25,0,1"}};
+    test::writeStandardFcs(name("s001.bin"), file);
+    const std::string compensated = "        1    100.000     100.000      100.000        400";
+    EXPECT_EQ(run("1", "1", "2").at(6), compensated);
+    form_.setReadingOptions(ReadingOptions{false});
+    EXPECT_NE(run("1", "1", "2").at(6), compensated);
+}
 
 // A file whose $MODE is not L keeps its statistics in channel units; the
 // next file, in list mode, is mapped onto the decades again.

@@ -348,6 +348,8 @@ TEST(StatsArguments, UsageErrorsNameTheReason) {
         {{"--gate", "0:5,0:5", "--gate", "0:5,0:5", "a.bin"}, "--gate given twice"},
         {{"--tsv=yes", "a.bin"}, "--tsv takes no value"},
         {{"--tsv", "--tsv", "a.bin"}, "--tsv given twice"},
+        {{"--no-compensation=yes", "a.bin"}, "--no-compensation takes no value"},
+        {{"--no-compensation", "a.bin", "--no-compensation"}, "--no-compensation given twice"},
         {{"--output=", "a.bin"}, "--output needs a file name"},
         {{"--output", "x.csv", "--output", "y.csv", "a.bin"}, "--output given twice"},
     };
@@ -793,6 +795,46 @@ const LargeCase kLargeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatsLarge, testing::ValuesIn(kLargeCases),
                          [](const testing::TestParamInfo<LargeCase>& param) { return std::string(param.param.label); });
+
+// A multicolour file of 40000 events with its spillover matrix: each block
+// is compensated as one load would be, so the row is that of all the
+// compensated events measured at once. FL1 spills a quarter into FL2's
+// detector: FL2's channel is floor((o2 - o1 / 4) x 1024 / 2048), below 0
+// outside the channels.
+TEST(StatsCompensation, EveryBlockIsCompensatedAsOneLoadWouldBe) {
+    const test::TempDir dir;
+    const std::string name = dir.file("colours.fcs");
+    test::Events events = test::sampleEvents(40000, 3, 2048, 47);
+    test::StandardFcs file;
+    file.parameters = std::vector<test::StandardParameter>(3, {"16", "2048", ""});
+    file.keywords = {{"$P1N", "FL1"}, {"$P2N", "FL2"}, {"$SPILLOVER", "2,FL1,FL2,1,0.25,0,1"}};
+    for (auto& event : events) {
+        file.integers.emplace_back(event.begin(), event.end());
+        const double fl2 = std::floor((static_cast<double>(event[1]) - static_cast<double>(event[0]) / 4) / 2);
+        event[0] /= 2;
+        event[1] = fl2 < 0 ? -1 : static_cast<std::int64_t>(fl2);
+        event[2] /= 2;
+    }
+    test::writeStandardFcs(name, file);
+    for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE(p);
+        const Outcome run = stats({"--parameter", std::to_string(p), name});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(splitLines(run.out).at(1), wholeSampleRow(name, events, 3, p));
+    }
+    // Switched off, FL2 is measured on its raw values, halved.
+    test::Events raw = test::sampleEvents(40000, 3, 2048, 47);
+    for (auto& event : raw)
+        for (auto& value : event)
+            value /= 2;
+    for (const auto& arguments : {std::vector<std::string>{"--no-compensation", "--parameter", "2", "--jobs", "2", name},
+                                  std::vector<std::string>{"--parameter", "2", name, "--no-compensation"}}) {
+        const Outcome run = stats(arguments);
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(splitLines(run.out).at(1), wholeSampleRow(name, raw, 3, 2));
+        EXPECT_NE(splitLines(run.out).at(1), wholeSampleRow(name, events, 3, 2));
+    }
+}
 
 // Exactly a store's worth of events is the series run's own business: the
 // row is the window's table line.

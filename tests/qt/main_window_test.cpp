@@ -614,6 +614,9 @@ void MainWindowTest::commandLine_data() {
     row("toolkit option", {"-platform", "offscreen"}, Action::Fail);
     row("two files", {"a.fcs", "b.fcs"}, Action::Fail);
     row("empty name", {""}, Action::Fail);
+    row("raw values", {"--no-compensation"}, Action::Run);
+    row("raw values of a file", {"--no-compensation", "a.fcs"}, Action::Run, "a.fcs");
+    row("raw values after the file", {"a.fcs", "--no-compensation"}, Action::Run, "a.fcs");
 }
 
 void MainWindowTest::commandLine() {
@@ -627,6 +630,7 @@ void MainWindowTest::commandLine() {
     QCOMPARE(static_cast<int>(line.action), action);
     QCOMPARE(QByteArray::fromStdString(line.file), file);
     QCOMPARE(line.error.isEmpty(), line.action != CommandLine::Action::Fail);
+    QCOMPARE(line.reading.compensate, !arguments.contains("--no-compensation"));
 
     // A name is made absolute as a file dialog would give it.
     const std::string here = QDir::currentPath().toStdString();

@@ -164,6 +164,35 @@ test::StandardFcs mixedFcs32(int count, std::uint32_t seed) {
     return f;
 }
 
+// A two-colour file as a cytometer writes it: three populations (neither
+// dye, FITC only, PE only) whose measured light includes each dye's
+// spillover into the other detector, 30% of FITC into FL2 and 5% of PE into
+// FL1, and the matrix that says so.
+test::StandardFcs twoColourFcs31(int count, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    const double range = 262144;
+    f.parameters = std::vector<test::StandardParameter>(4, {"32", "262144", ""});
+    std::uint32_t state = seed;
+    auto next = [&state](int spread) {
+        state = state * 1664525U + 1013904223U;
+        return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(spread));
+    };
+    auto valueAt = [range](double channel) { return range * std::pow(10.0, channel / 256 - 4); };
+    const auto scatter = decadeReals(count, 2, range, seed);
+    for (int e = 0; e < count; ++e) {
+        const int population = next(3);
+        const double fitc = valueAt((population == 1 ? 780 : 330) + next(41) + next(41) - 40);
+        const double pe = valueAt((population == 2 ? 760 : 310) + next(41) + next(41) - 40);
+        const auto& sc = scatter[static_cast<std::size_t>(e)];
+        f.reals.push_back({sc[0], sc[1], fitc + 0.05 * pe, 0.3 * fitc + pe});
+    }
+    f.keywords = {{"$P1N", "FSC-A"},  {"$P2N", "SSC-A"}, {"$P3N", "FL1-A"},
+                  {"$P3S", "CD4 FITC"}, {"$P4N", "FL2-A"}, {"$P4S", "CD8 PE"},
+                  {"$SPILLOVER", "2,FL1-A,FL2-A,1,0.3,0.05,1"}};
+    return f;
+}
+
 void writeLayoutRefusals(const fs::path& dir) {
     // Not FCS files to the standard reading, so each refusal stands.
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
@@ -236,6 +265,7 @@ fs::path makeSessionFixtures() {
     test::writeStandardFcs((other / "wide.fcs").string(), wideFloatFcs31(3000, 86));
     test::writeStandardFcs((other / "spectral001.bin").string(), spectralFcs31(2600, 27, 87));
     test::writeStandardFcs((other / "mixed32.fcs").string(), mixedFcs32(2800, 88));
+    test::writeStandardFcs((other / "colours.fcs").string(), twoColourFcs31(4000, 89));
 
     // A series of simple and standard files alike.
     const fs::path mixed = dir / "mixed";

@@ -25,6 +25,9 @@ namespace orv {
 //                              sets
 //   other/many001.bin          FCS3.1, 32005 events, 2 parameters of range
 //                              4096
+//   other/colours.fcs          FCS3.1, 4 float parameters, two dyes spilling
+//                              into each other's detectors and their
+//                              "$SPILLOVER"
 //   mixed/m001.bin .. m005.bin a series of simple (1, 4) and standard files
 std::filesystem::path makeSessionFixtures();
 
