@@ -57,7 +57,13 @@ const Files& files(int count, int events) {
     file.events = orv::test::sampleEvents(events, 5, 1024, 3);
     file.keywords = {{"$CYT", "Benchtop analyser 2"}, {"$DATE", "12-MAR-2024"}, {"$P2N", "SSC-H"}};
     const std::string bytes = orv::test::buildFcs(file).bytes;
-    const std::string prefix = "n" + std::to_string(count) + "e" + std::to_string(events) + "-";
+    // Appended a piece at a time: GCC 12 at -O3 warns falsely about
+    // "n" + std::string.
+    std::string prefix = "n";
+    prefix += std::to_string(count);
+    prefix += 'e';
+    prefix += std::to_string(events);
+    prefix += '-';
     std::string list;
     for (int n = 1; n <= count; ++n) {
         f.names.push_back(dir.file(prefix + std::to_string(n) + ".fcs"));
@@ -119,10 +125,16 @@ BENCHMARK(BM_WithKeywords)->Arg(500)->Arg(20000)->Unit(benchmark::kMillisecond);
 // rows cost little, so the memory the names take shows.
 std::string nameList(int count) {
     static const orv::test::TempDir dir;
-    const std::string list = dir.file("names" + std::to_string(count) + ".txt");
+    std::string name = "names";
+    name += std::to_string(count);
+    name += ".txt";
+    const std::string list = dir.file(name);
     std::string text;
-    for (int n = 1; n <= count; ++n)
-        text += "/archive/facility/2024/instrument-3/study-0417/user-m/sample_" + std::to_string(n) + ".fcs\n";
+    for (int n = 1; n <= count; ++n) {
+        text += "/archive/facility/2024/instrument-3/study-0417/user-m/sample_";
+        text += std::to_string(n);
+        text += ".fcs\n";
+    }
     orv::test::writeBytes(list, text);
     return list;
 }

@@ -21,6 +21,7 @@
 
 #include "base/log_sink.h"
 #include "sample/compensation.h"
+#include "sample/fcs_keyword_text.h"
 #include "sample/fcs_reader.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
@@ -364,15 +365,20 @@ std::vector<double> spillover(std::size_t n) {
 orv::test::Keywords spilloverKeywords(std::size_t n, std::size_t parameters) {
     orv::test::Keywords keywords;
     std::string text = std::to_string(n);
-    for (std::size_t i = 1; i <= n; ++i)
-        text += ",P" + std::to_string(i);
+    for (std::size_t i = 1; i <= n; ++i) {
+        text += ",P";
+        text += std::to_string(i);
+    }
     for (const double c : spillover(n)) {
         char number[32];
         std::snprintf(number, sizeof number, ",%.2f", c);
         text += number;
     }
-    for (std::size_t p = 1; p <= parameters; ++p)
-        keywords.emplace_back("$P" + std::to_string(p) + "N", "P" + std::to_string(p));
+    for (std::size_t p = 1; p <= parameters; ++p) {
+        std::string name = "P";
+        name += std::to_string(p);
+        keywords.emplace_back(orv::fcs::parameterKeyword(static_cast<std::int64_t>(p), 'N'), name);
+    }
     keywords.emplace_back("$SPILLOVER", text);
     return keywords;
 }

@@ -18,6 +18,7 @@
 
 #include "app/stats.h"
 #include "sample/compensation.h"
+#include "sample/fcs_keyword_text.h"
 #include "sample/fcs_reader.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
@@ -280,8 +281,11 @@ const SpilloverFiles& spilloverFiles() {
         }
         std::string text = std::to_string(kSpillParameters);
         for (std::size_t p = 1; p <= kSpillParameters; ++p) {
-            file.keywords.emplace_back("$P" + std::to_string(p) + "N", "P" + std::to_string(p));
-            text += ",P" + std::to_string(p);
+            std::string name = "P";
+            name += std::to_string(p);
+            file.keywords.emplace_back(orv::fcs::parameterKeyword(static_cast<std::int64_t>(p), 'N'), name);
+            text += ',';
+            text += name;
         }
         for (const double c : spillover(kSpillParameters)) {
             char number[32];

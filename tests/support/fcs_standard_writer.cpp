@@ -77,8 +77,13 @@ StandardFcs wideEvents(int parameters, int events) {
             values.push_back(wideEventValue(p, e));
         f.integers.push_back(std::move(values));
     }
-    for (int p = 1; p <= parameters; ++p)
-        f.keywords.emplace_back(fcs::parameterKeyword(p, 'N'), "P" + std::to_string(p));
+    for (int p = 1; p <= parameters; ++p) {
+        // Appended a piece at a time: GCC 12 at -O3 warns falsely about
+        // "P" + std::string.
+        std::string name = "P";
+        name += std::to_string(p);
+        f.keywords.emplace_back(fcs::parameterKeyword(p, 'N'), name);
+    }
     return f;
 }
 
@@ -132,7 +137,7 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
                                   ? file.parameters[p].bits
                                   : std::to_string(8 * widthOf(file, file.parameters[p])));
         if (file.parameters[p].dataType != 0)
-            keywords.emplace_back("$P" + std::to_string(n) + "DATATYPE", std::string(1, file.parameters[p].dataType));
+            keywords.emplace_back(fcs::parameterKeyword(n, 'D') + "ATATYPE", std::string(1, file.parameters[p].dataType));
         keywords.emplace_back(fcs::parameterKeyword(n, 'R'), file.parameters[p].range);
         if (!file.parameters[p].amplification.empty())
             keywords.emplace_back(fcs::parameterKeyword(n, 'E'), file.parameters[p].amplification);
