@@ -137,6 +137,8 @@ StandardBytes buildStandardFcs(const StandardFcs& file) {
                                   ? file.parameters[p].bits
                                   : std::to_string(8 * widthOf(file, file.parameters[p])));
         if (file.parameters[p].dataType != 0)
+            // "$P<n>D" + "ATATYPE" is "$P<n>DATATYPE", built by appending, which
+            // GCC 12 at -O3 does not warn about.
             keywords.emplace_back(fcs::parameterKeyword(n, 'D') + "ATATYPE", std::string(1, file.parameters[p].dataType));
         keywords.emplace_back(fcs::parameterKeyword(n, 'R'), file.parameters[p].range);
         if (!file.parameters[p].amplification.empty())
