@@ -15,6 +15,8 @@ packages=(
   locales
   desktop-file-utils appstream libxml2-utils shared-mime-info
   libpng-dev zlib1g-dev
+  # SHA-256 of shard records; the Gating-ML reader
+  libssl-dev libpugixml-dev
   dpkg-dev file lintian man-db libglib2.0-bin
   # the one-node cluster that runs the shipped array-job example
   slurm-wlm munge
