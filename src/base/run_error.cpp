@@ -162,6 +162,12 @@ void raiseDataInsideHeader(std::int64_t start) {
     throw RunError("The DATA segment starts at byte " + std::to_string(start) + ", inside the HEADER");
 }
 
+void raiseDataOverlapsText(std::int64_t first, std::int64_t last, std::int64_t textFirst, std::int64_t textLast) {
+    throw RunError("The DATA segment (bytes " + std::to_string(first) + " to " + std::to_string(last) +
+                   ") overlaps the TEXT segment (bytes " + std::to_string(textFirst) + " to " +
+                   std::to_string(textLast) + ")");
+}
+
 void raiseDataTooShort(std::int64_t events, std::int64_t bytes, std::int64_t start, std::int64_t size) {
     throw RunError("The DATA segment is too short: " + std::to_string(events) + " events need " +
                    std::to_string(bytes) + " bytes from byte " + std::to_string(start) + ", the file has " +

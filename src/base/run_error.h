@@ -83,6 +83,10 @@ RunError outOfMemory();
 [[noreturn]] void raisePackedValues(const std::string& n, std::int64_t bits);
 [[noreturn]] void raiseByteOrderDoesNotFit(const std::string& byteOrder, std::int32_t width);
 [[noreturn]] void raiseDataInsideHeader(std::int64_t start);
+// DATA (first to last byte as the file states it) sharing a byte with the
+// primary TEXT.
+[[noreturn]] void raiseDataOverlapsText(std::int64_t first, std::int64_t last, std::int64_t textFirst,
+                                       std::int64_t textLast);
 [[noreturn]] void raiseDataTooShort(std::int64_t events, std::int64_t bytes, std::int64_t start, std::int64_t size);
 [[noreturn]] void raiseNoEvents();
 [[noreturn]] void raiseNoParameters();

@@ -45,16 +45,27 @@ std::optional<double> coefficient(std::string_view text) {
     return negative ? -*value : *value;
 }
 
-std::vector<std::string_view> splitAtCommas(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto comma = text.find(',');
-        parts.push_back(trimBlanks(text.substr(0, comma)));
-        if (comma == std::string_view::npos)
-            return parts;
-        text.remove_prefix(comma + 1);
+// The most names a matrix may have to be applied. A matrix is inverted in n
+// cubed steps on the reader's thread; today's instruments name a few dozen
+// detectors at most.
+constexpr std::uint64_t kMaxNames = 256;
+
+// The parts of a value one after the other, trimmed of blanks, without
+// holding them all: a value may be hundreds of megabytes of commas.
+class Parts {
+public:
+    explicit Parts(std::string_view text) : rest_(text) {}
+
+    std::string_view next() {
+        const auto comma = rest_.find(',');
+        const std::string_view part = trimBlanks(rest_.substr(0, comma));
+        rest_ = comma == std::string_view::npos ? std::string_view() : rest_.substr(comma + 1);
+        return part;
     }
-}
+
+private:
+    std::string_view rest_;
+};
 
 struct Matrix {
     std::size_t n = 0;
@@ -62,24 +73,37 @@ struct Matrix {
     std::vector<double> coefficients;
 };
 
-// n, n names and n x n coefficients row by row, or nothing.
+// n, n names and n x n coefficients row by row (nothing when the value is
+// not that), or only n when there are more names than are compensated. The
+// parts are counted before any is kept, so a value of any length costs no
+// more memory than a matrix of the largest size applied.
 std::optional<Matrix> parseMatrix(std::string_view value) {
-    const std::vector<std::string_view> parts = splitAtCommas(value);
-    const std::optional<std::int32_t> size = wholeNumber(parts.front());
+    const std::uint64_t partCount = static_cast<std::uint64_t>(std::count(value.begin(), value.end(), ',')) + 1;
+    Parts parts(value);
+    const std::optional<std::int32_t> size = wholeNumber(parts.next());
     if (!size || *size < 1)
         return std::nullopt;
     const auto n = static_cast<std::uint64_t>(*size);
-    if (parts.size() != 1 + n + n * n)
+    if (partCount != 1 + n + n * n)
         return std::nullopt;
+    const bool kept = n <= kMaxNames;
     Matrix m;
     m.n = static_cast<std::size_t>(n);
-    m.names.assign(parts.begin() + 1, parts.begin() + 1 + static_cast<std::ptrdiff_t>(n));
-    m.coefficients.reserve(m.n * m.n);
-    for (std::size_t k = 1 + m.n; k < parts.size(); ++k) {
-        const std::optional<double> c = coefficient(parts[k]);
+    if (kept) {
+        m.names.reserve(m.n);
+        m.coefficients.reserve(m.n * m.n);
+    }
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const std::string_view name = parts.next();
+        if (kept)
+            m.names.push_back(name);
+    }
+    for (std::uint64_t k = 0; k < n * n; ++k) {
+        const std::optional<double> c = coefficient(parts.next());
         if (!c)
             return std::nullopt;
-        m.coefficients.push_back(*c);
+        if (kept)
+            m.coefficients.push_back(*c);
     }
     return m;
 }
@@ -90,10 +114,13 @@ public:
         : keywords_(keywords), parameterTotal_(parameterTotal) {}
 
     // The refusal, or "" with plan.parameters and plan.inverse filled in.
-    std::string plan(const std::string& key, const std::string& value, Compensation& out) const {
+    std::string plan(const std::string& key, std::string_view value, Compensation& out) const {
         const std::optional<Matrix> m = parseMatrix(value);
         if (!m)
             return key + " is not n, n names and n x n numbers";
+        if (m->n > kMaxNames)
+            return key + " names " + std::to_string(m->n) + " parameters; at most " + std::to_string(kMaxNames) +
+                   " are compensated";
         const std::string prefix = key + " names ";
         if (const auto twice = nameGivenTwice(m->names))
             return prefix + shownName(*twice) + " twice";

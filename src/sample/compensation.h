@@ -25,14 +25,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv::fcs {
 
-// The key found (as the keyword table holds it) and its value.
+// The key found (as the keyword table holds it) and its value, which stays
+// in the table: a value may be hundreds of megabytes.
 struct Spillover {
     std::string key;
-    std::string value;
+    std::string_view value;
 };
 
 // The first of "$SPILLOVER", "SPILL", "$SPILL" and "SPILLOVER" the file has.

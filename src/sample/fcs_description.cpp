@@ -217,6 +217,13 @@ private:
             d_.dataStart = requiredWhole("$BEGINDATA");
             d_.dataEnd = requiredWhole("$ENDDATA");
         }
+        // Keyword text read as events would be drawn as if it were data. The
+        // offsets are those the file states; a DATA end below its start is
+        // an empty segment and shares no byte with anything.
+        const std::int64_t textFirst = d_.header.textStart();
+        const std::int64_t textLast = d_.header.textEnd();
+        if (d_.dataStart <= d_.dataEnd && std::max(d_.dataStart, textFirst) <= std::min(d_.dataEnd, textLast))
+            raiseDataOverlapsText(d_.dataStart, d_.dataEnd, textFirst, textLast);
         if (d_.dataStart < kHeaderSize)
             raiseDataInsideHeader(d_.dataStart);
     }
@@ -273,6 +280,7 @@ private:
         for (ParameterLayout& p : d_.parameters) {
             p.offset = offset;
             offset += p.width;
+            prepareMask(p);
         }
         const bool oneByteIntegers =
             std::all_of(d_.parameters.begin(), d_.parameters.begin() + static_cast<std::ptrdiff_t>(loaded),

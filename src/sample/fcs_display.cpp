@@ -30,18 +30,11 @@ std::string shownKeyword(const KeywordTable& keywords, std::int64_t n, char lett
 
 std::string logScaleText(const std::string& range) { return "channel = 1024 + 256 x log10(value / " + range + ")"; }
 
-// Integers: the value is masked to the bits of its range; a wide range that
-// the file neither amplified nor asks to see linearly goes on the log scale,
-// any other range above the channels is scaled down in whole numbers.
+// Integers: a wide range that the file neither amplified nor asks to see
+// linearly goes on the log scale, any other range above the channels is
+// scaled down in whole numbers.
 void prepareInteger(ParameterLayout& p, std::int64_t n, std::int32_t channels, const KeywordTable& keywords) {
     const double rounded = std::ceil(p.range);
-    if (rounded >= 2) {
-        std::int32_t bits = 0;
-        while (bits < 64 && std::ldexp(1.0, bits) < rounded)
-            ++bits;
-        if (bits < 8 * p.width)
-            p.mask = (std::uint64_t{1} << bits) - 1;
-    }
     // A log-amplified integer keeps its linear rule: its values are already
     // on a log scale.
     const bool amplified = amplification(keywords, n).has_value();
@@ -82,6 +75,20 @@ void prepareReal(ParameterLayout& p, std::int64_t n, const KeywordTable& keyword
 }
 
 } // namespace
+
+void prepareMask(ParameterLayout& p) {
+    p.mask = ~std::uint64_t{0};
+    if (p.type != DataType::Integer)
+        return;
+    const double rounded = std::ceil(p.range);
+    if (rounded >= 2) {
+        std::int32_t bits = 0;
+        while (bits < 64 && std::ldexp(1.0, bits) < rounded)
+            ++bits;
+        if (bits < 8 * p.width)
+            p.mask = (std::uint64_t{1} << bits) - 1;
+    }
+}
 
 std::optional<Amplification> amplification(const KeywordTable& keywords, std::int64_t n) {
     const std::string* value = find(keywords, parameterKeyword(n, 'E'));

@@ -40,6 +40,12 @@ std::string shownName(std::string_view text);
 // a few channels.
 bool isTimeParameter(const KeywordTable& keywords, std::int64_t n);
 
+// An integer's value is masked to the bits of its range: instruments keep
+// flags in the bits above. Every parameter takes it, loaded or not, since a
+// spillover matrix may name one beyond those loaded. `p` has its type,
+// width and range.
+void prepareMask(ParameterLayout& p);
+
 // Fills in how parameter n (from 1) is shown: name, stain, channel rule with
 // what it needs (mask, divisor, decades, factor, log range) and the rule's
 // text. `p` has its type, width, range and range text; `channels` is the

@@ -295,14 +295,24 @@ const fcs::Description& StandardFcsFile::describe() {
     if (const auto supplement = fcs::supplementalText(text, *header_, size_))
         fcs::addSupplementalText(text, readSegment(file_, supplement->first, supplement->second));
     description_ = fcs::describe(*header_, text.keywords, size_);
-    compensation_ = fcs::planCompensation(text.keywords, description_->parameterTotal, !options_.compensate);
+    keywords_ = std::move(text.keywords);
     return *description_;
+}
+
+const fcs::Compensation& StandardFcsFile::compensation() {
+    if (!description_)
+        throw std::logic_error("compensation of a file not described");
+    if (!compensation_) {
+        compensation_ = fcs::planCompensation(keywords_, description_->parameterTotal, !options_.compensate);
+        keywords_ = fcs::KeywordTable();
+    }
+    return *compensation_;
 }
 
 EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
     : file_(file.file_),
       d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
-      compensation_(file.compensation_), perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
+      compensation_(file.compensation()), perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
     if (d_.eventSize > limits.eventBytes)
         raiseEventTooWide(d_.eventSize, limits.eventBytes);
     const auto eventBytes = static_cast<std::size_t>(d_.eventSize);

@@ -49,9 +49,10 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
 //     while (blocks.next(store)) ... // a load of up to 32000 events each
 //
 // describe() runs every check except the limit of 32000 events
-// (fcs::checkEventLimit raises it for callers that refuse such files), and
-// then looks at the file's spillover matrix: the events come out
-// compensated when it can be applied and `options` ask for it.
+// (fcs::checkEventLimit raises it for callers that refuse such files); the
+// file's spillover matrix is looked at when the events are first asked
+// for: they come out compensated when it can be applied and `options` ask
+// for it.
 class StandardFcsFile {
 public:
     explicit StandardFcsFile(const std::string& fileName, const ReadingOptions& options = {});
@@ -62,8 +63,10 @@ public:
     // the first refusal, in the checks' fixed order. Only when isFcs().
     const fcs::Description& describe();
 
-    // What describe() made of the file's spillover matrix.
-    const fcs::Compensation& compensation() const { return compensation_; }
+    // What the file's spillover matrix gives: planned (and inverted) on
+    // first use, once a file, so that a file refused for its number of
+    // events never pays for its matrix. Only after describe().
+    const fcs::Compensation& compensation();
 
 private:
     friend class EventBlocks;
@@ -73,7 +76,9 @@ private:
     std::int64_t size_ = 0;
     std::optional<fcs::Header> header_;
     std::optional<fcs::Description> description_;
-    fcs::Compensation compensation_;
+    // Kept from describe() until the matrix is planned.
+    fcs::KeywordTable keywords_;
+    std::optional<fcs::Compensation> compensation_;
 };
 
 // The widest event the standard reading takes, in bytes: an event is read

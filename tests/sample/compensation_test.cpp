@@ -3,11 +3,13 @@
 // on each channel rule, and parameters beyond those loaded taking part.
 
 #include "sample/compensation.h"
+#include "sample/fcs_keyword_text.h"
 #include "sample/fcs_reader.h"
 
 #include "support/error_message.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
+#include "support/memory_limit.h"
 #include "support/recording_log.h"
 
 #include <gmock/gmock.h>
@@ -77,7 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         // [t 1; 0 t] inverts to [1/t -1/t^2; 0 1/t]: 1e320 overflows.
         InverseCase{"InverseOverflows", 2, {kTiny, 1, 0, kTiny}, std::nullopt},
         // The same with entries that stay finite.
-        InverseCase{"LargeButFinite", 2, {kTiny, 0, 0, kTiny}, std::vector<double>{1 / kTiny, 0, 0, 1 / kTiny}}),
+        InverseCase{"LargeButFinite", 2, {kTiny, 0, 0, kTiny}, std::vector<double>{1 / kTiny, 0, 0, 1 / kTiny}},
+        // Both rows offer a pivot of 1: the first is taken. Taking the
+        // second gives -0.04477611940298498 for entry (1, 2), a few bits off.
+        InverseCase{"TiedPivotsTakeTheFirstRow",
+                    2,
+                    {1, 0.3, 1, 7},
+                    std::vector<double>{1.044776119402985, -0.04477611940298507, -0.14925373134328357,
+                                        0.14925373134328357}}),
     caseName<InverseCase>);
 
 TEST(Inverse, OfAnInstrumentsMatrixGivesTheIdentityBack) {
@@ -112,6 +121,136 @@ TEST(CompensateColumns, AddInTheStatedOrderFromPlusZero) {
     EXPECT_EQ(t1[1], 0.0);
     EXPECT_FALSE(std::signbit(t1[1]));
     EXPECT_FALSE(std::signbit(t0[1]));
+}
+
+// Four terms a pass must still be added one after the other. Column 0 of
+// each inverse holds 1 for the first name and 2^-53 for three later ones:
+// added in order every 2^-53 rounds away against 1, while any other
+// grouping (pairs, a block summed on its own, the block from its end) keeps
+// 2^-52 of them.
+struct SumCase {
+    std::string name;
+    std::size_t n;
+    std::vector<std::size_t> small; // names whose value is 2^-53
+};
+
+class SumOrder : public testing::TestWithParam<SumCase> {};
+
+TEST_P(SumOrder, StaysLeftToRightAcrossBlocksOfFour) {
+    const SumCase& c = GetParam();
+    std::vector<double> inverse(c.n * c.n, 0.0);
+    for (std::size_t i = 0; i < c.n; ++i)
+        inverse[i * c.n] = 1;
+    std::vector<std::vector<double>> values(c.n, std::vector<double>(1, 0.0));
+    values[0][0] = 1;
+    for (const std::size_t i : c.small)
+        values[i][0] = 0x1p-53;
+    std::vector<const double*> in;
+    for (const auto& v : values)
+        in.push_back(v.data());
+    std::vector<std::vector<double>> results(c.n, std::vector<double>(1));
+    std::vector<double*> out;
+    for (auto& r : results)
+        out.push_back(r.data());
+    fcs::compensateColumns(inverse, c.n, in.data(), out.data(), 1);
+    EXPECT_EQ(results[0][0], 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SumOrder,
+                         testing::Values(SumCase{"OneBlock", 4, {1, 2, 3}}, SumCase{"BlockAndRest", 5, {2, 3, 4}},
+                                         SumCase{"SecondBlock", 8, {5, 6, 7}}, SumCase{"AcrossTwoBlocks", 9, {3, 4, 8}}),
+                         caseName<SumCase>);
+
+// Raw values that are no numbers take part in every sum, even under an
+// inverse entry of 0: infinity times 0 is not-a-number, and so is the
+// compensated value.
+TEST(CompensateColumns, NonFiniteValuesAreNeverSkipped) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> inverse = {1, 0, 0, 1};
+    const std::vector<double> a = {kInfinity, 5, kNaN};
+    const std::vector<double> b = {7, -kInfinity, 3};
+    const double* in[] = {a.data(), b.data()};
+    std::vector<double> t0(3), t1(3);
+    double* out[] = {t0.data(), t1.data()};
+    fcs::compensateColumns(inverse, 2, in, out, 3);
+    EXPECT_EQ(t0[0], kInfinity);
+    EXPECT_TRUE(std::isnan(t1[0]));
+    EXPECT_TRUE(std::isnan(t0[1]));
+    EXPECT_EQ(t1[1], -kInfinity);
+    EXPECT_TRUE(std::isnan(t0[2]));
+    EXPECT_TRUE(std::isnan(t1[2]));
+}
+
+// ---------------------------------------------------------------------------
+// The size of a matrix. A matrix is inverted in n^3 steps: one of more than
+// 256 names is refused before it is inverted, and the value is never split
+// into all its parts first, however long it is.
+
+// A matrix of n names "P1" to "Pn", 1 on the diagonal and 0.001 everywhere
+// else (so that every step of the elimination does work), or with `broken`
+// in place of its last coefficient; and the names of a file of n parameters.
+std::string squareMatrix(std::size_t n, const std::string& broken = "") {
+    std::string value = std::to_string(n);
+    for (std::size_t i = 1; i <= n; ++i)
+        value += ",P" + std::to_string(i);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            value += i == j ? ",1" : ",0.001";
+    if (!broken.empty())
+        value.replace(value.rfind(',') + 1, std::string::npos, broken);
+    return value;
+}
+
+fcs::KeywordTable namedParameters(std::size_t n, const std::string& spillover) {
+    fcs::KeywordTable keywords{{"$SPILLOVER", spillover}};
+    for (std::size_t p = 1; p <= n; ++p)
+        keywords.emplace(fcs::parameterKeyword(static_cast<std::int64_t>(p), 'N'), "P" + std::to_string(p));
+    return keywords;
+}
+
+struct SizeCase {
+    std::string name;
+    std::size_t n;
+    std::string broken;
+    std::string refusal;
+};
+
+class MatrixSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(MatrixSizes, AreBoundedBeforeAnyInversion) {
+    const SizeCase& c = GetParam();
+    const fcs::Compensation plan =
+        fcs::planCompensation(namedParameters(c.n, squareMatrix(c.n, c.broken)), static_cast<std::int32_t>(c.n), false);
+    EXPECT_EQ(plan.refusal, c.refusal);
+    EXPECT_EQ(plan.applied(), c.refusal.empty());
+    EXPECT_EQ(plan.size(), c.refusal.empty() ? c.n : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatrixSizes,
+    testing::Values(SizeCase{"TheLargestApplied", 256, "", ""},
+                    SizeCase{"OneNameMore", 257, "", "$SPILLOVER names 257 parameters; at most 256 are compensated"},
+                    // Inverting this one would take seconds.
+                    SizeCase{"ThousandsOfSteps", 1500, "", "$SPILLOVER names 1500 parameters; at most 256 are compensated"},
+                    // Every coefficient is read as a number first.
+                    SizeCase{"MalformedGetsTheFirstReason", 257, "x",
+                             "$SPILLOVER is not n, n names and n x n numbers"}),
+    caseName<SizeCase>);
+
+// One number and 200 million commas: splitting them into parts would take
+// gigabytes. The refusal fits in a child limited to 64 MB beyond what the
+// value itself takes.
+TEST(MatrixSize, AValueOfManyCommasTakesBoundedMemory) {
+#ifdef ORVALENT_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#else
+    fcs::KeywordTable keywords{{"$SPILLOVER", "1" + std::string(200'000'000, ',')}, {"$P1N", "P1"}};
+    const std::optional<std::string> refusal =
+        test::runWithLittleMemory(64, [&] { return fcs::planCompensation(keywords, 1, false).refusal; });
+    ASSERT_TRUE(refusal.has_value()) << "the child ran out of memory";
+    EXPECT_EQ(*refusal, "$SPILLOVER is not n, n names and n x n numbers");
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +399,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "2,FL1-A,FL2-A,1e-160,1,0,1e-160",
                     {},
                     "Not compensated: $SPILLOVER cannot be inverted"},
+        // Every name is tried for a second parameter of its name before any
+        // is tried for log amplification.
+        RefusalCase{"BothNameBeforeLogAmplified",
+                    kQuarter,
+                    {{"$P1E", "4,1"}, {"$P3N", "FL2-A"}},
+                    "Not compensated: $SPILLOVER names FL2-A, which $P2N and $P3N both name"},
+        // Refused at once, before its names are looked at.
+        RefusalCase{"MoreThan256Names", squareMatrix(257), {},
+                    "Not compensated: $SPILLOVER names 257 parameters; at most 256 are compensated"},
+        // 65536 names and no coefficient: 1 + n + n x n counted in 32 bits
+        // would be the part count.
+        RefusalCase{"PartCountBeyond32Bits", [] {
+                        std::string value = "65536";
+                        for (int k = 0; k < 65536; ++k)
+                            value += ",N";
+                        return value;
+                    }(), {}, kParts},
         // The reasons come in a fixed order: a name given twice before a
         // name no parameter has.
         RefusalCase{"FirstReasonWins",
@@ -317,7 +473,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 1, 973, -1},
                  "channel = value x 1024 / 2048"},
         // Ranges are rounded up as for raw values: 1500.5 divides as 1501.
-        RuleCase{"IntegerScaledFractionalRange", 'I', "1500.5", {}, {1501, 3}, {1024, 2}, "channel = value x 1024 / 1500.5"},
+        // 85 x 1024 / 1501 is 57.99, over 1500.5 it would be 58.01.
+        RuleCase{"IntegerScaledFractionalRange", 'I', "1500.5", {}, {1501, 3, 85}, {1024, 2, 57},
+                 "channel = value x 1024 / 1500.5"},
         RuleCase{"FloatLinear",
                  'F',
                  "4096",

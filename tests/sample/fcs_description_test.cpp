@@ -204,5 +204,18 @@ TEST(Describe, MoreThanTwentyParametersDescribeTheFirstTwenty) {
     EXPECT_EQ(fcs::parameterLine(d, 20), "Parameter 20: channel = value x 1024 / 1024");
 }
 
+// The "all there" test that chooses between the two rules for a doubled
+// delimiter asks for bits by each parameter's own type. Read by the
+// version's rule, the empty "$NEXTDATA" swallows "$P2B", which parameter 2,
+// an integer in a float file, needs: the other rule, which keeps it, wins.
+TEST(SplitText, AllThereAsksForBitsByEachParametersOwnType) {
+    const std::string text = "/$PAR/2/$TOT/1/$DATATYPE/F/$BYTEORD/1,2,3,4/$P1R/1024/$P2R/1024/$P2DATATYPE/I/"
+                             "$NEXTDATA//$P2B/16/";
+    const fcs::Text split = fcs::splitText(text, false);
+    EXPECT_EQ(split.rule, fcs::Doubled::EmptyValue);
+    ASSERT_TRUE(split.keywords.contains("$P2B"));
+    EXPECT_EQ(split.keywords.at("$P2B"), "16");
+}
+
 } // namespace
 } // namespace orv

@@ -961,6 +961,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](test::StandardFcs& f) {
                         f.dataOffsetsOnlyInText = true;
                         f.keywords.emplace_back("$BEGINDATA", "20");
+                        f.keywords.emplace_back("$ENDDATA", "40");
                     },
                     "The DATA segment starts at byte 20, inside the HEADER"},
         RefusalCase{"ZeroBits", set("$P2B", "0"), "$P2B is 0: packed values cannot be loaded"},
@@ -984,6 +985,15 @@ INSTANTIATE_TEST_SUITE_P(
                         f.integers = {{1, 2}};
                     },
                     "$BYTEORD 4,3,1,2 does not fit 1-byte values"},
+        // Every width is tried, not only the smallest: 3,4,1,2 fits 4-byte
+        // values and no others.
+        RefusalCase{"ByteOrderEveryWidth",
+                    [](test::StandardFcs& f) {
+                        f.parameters = {{"32", "1024", ""}, {"64", "1024", ""}};
+                        f.integers = {{1, 2}};
+                        f.keywords.emplace_back("$BYTEORD", "3,4,1,2");
+                    },
+                    "$BYTEORD 3,4,1,2 does not fit 8-byte values"},
         RefusalCase{"DataTooShort", set("$TOT", "3"),
                     "The DATA segment is too short: 3 events need 18 bytes from byte 533, the file has 545"},
         RefusalCase{"NoEvents", set("$TOT", "0"), "No events: $TOT is 0"},
@@ -1138,6 +1148,91 @@ TEST_F(StandardTest, LoaderFailureStands) {
 
     EXPECT_EQ(read3(path), "Read beyond end of file");
     EXPECT_TRUE(standardLines().empty());
+}
+
+// DATA whose stated offsets share a byte with the primary TEXT: read as
+// events, the keyword text would be drawn as a plot. The offsets of each row
+// are placed against the true layout of a small file, first and last byte of
+// TEXT (tb, te) and of DATA (db, de); `inText` takes them from $BEGINDATA and
+// $ENDDATA with the HEADER's fields 0.
+struct OverlapCase {
+    std::string name;
+    bool inText;
+    std::function<std::pair<std::int64_t, std::int64_t>(const test::StandardBytes&)> data;
+    // Whether the file is refused for the overlap; else it loads.
+    bool refused;
+};
+
+class DataOverlappingText : public StandardTest, public testing::WithParamInterface<OverlapCase> {};
+
+TEST_P(DataOverlappingText, IsRefusedWithTheStatedOffsets) {
+    const OverlapCase& c = GetParam();
+    test::StandardFcs f;
+    f.version = "FCS3.0";
+    f.textStart = 256;
+    f.integers = {{1, 2, 3}, {4, 5, 6}};
+    // Offsets in the keywords are written in three digits, placeholders
+    // first, so that the layout they are placed against does not move.
+    if (c.inText) {
+        f.dataOffsetsOnlyInText = true;
+        f.keywords = {{"$BEGINDATA", "000"}, {"$ENDDATA", "000"}};
+    }
+    const test::StandardBytes layout = test::buildStandardFcs(f);
+    const auto [first, last] = c.data(layout);
+    if (c.inText) {
+        ASSERT_TRUE(first >= 100 && last < 1000);
+        f.keywords = {{"$BEGINDATA", std::to_string(first)}, {"$ENDDATA", std::to_string(last)}};
+    } else {
+        f.headerOffsets = std::array<std::int64_t, 6>{layout.textStart, layout.textEnd, first, last, 0, 0};
+    }
+    const std::string message = read3(write(f));
+    ASSERT_EQ(written.textEnd, layout.textEnd) << "the row's keywords moved TEXT";
+    if (c.refused) {
+        EXPECT_EQ(message, "The DATA segment (bytes " + std::to_string(first) + " to " + std::to_string(last) +
+                               ") overlaps the TEXT segment (bytes 256 to " + std::to_string(layout.textEnd) + ")");
+        EXPECT_THAT(standardLines(), ElementsAreArray({"Read by the FCS standard (simple reading: " + kNoTot + ")"}));
+        EXPECT_EQ(store->events[0][0], kUntouched);
+    } else {
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(store->eventCount, 2);
+    }
+}
+
+using Span = std::pair<std::int64_t, std::int64_t>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataOverlappingText,
+    testing::Values(
+        // A real instrument's deliberately broken file: DATA starts well
+        // inside TEXT and ends past it.
+        OverlapCase{"StartInsideText", false,
+                    [](const test::StandardBytes& b) { return Span{b.textEnd - 12, b.dataEnd}; }, true},
+        OverlapCase{"TheSameFileWithItsTrueOffset", false,
+                    [](const test::StandardBytes& b) { return Span{b.dataStart, b.dataEnd}; }, false},
+        OverlapCase{"StartOnTheLastByteOfText", false,
+                    [](const test::StandardBytes& b) { return Span{b.textEnd, b.dataEnd}; }, true},
+        OverlapCase{"KeywordOffsetsInsideText", true,
+                    [](const test::StandardBytes& b) { return Span{b.textStart + 4, b.dataEnd}; }, true},
+        OverlapCase{"KeywordOffsetsAfterText", true,
+                    [](const test::StandardBytes& b) { return Span{b.dataStart, b.dataEnd}; }, false},
+        // Starting in the HEADER and reaching into TEXT is an overlap before
+        // it is a start inside the HEADER; so is a HEADER start of 0 beside
+        // a DATA end.
+        OverlapCase{"FromTheHeaderIntoText", false,
+                    [](const test::StandardBytes& b) { return Span{20, b.textStart}; }, true},
+        OverlapCase{"HeaderStartZero", false, [](const test::StandardBytes& b) { return Span{0, b.dataEnd}; },
+                    true}),
+    [](const testing::TestParamInfo<OverlapCase>& row) { return row.param.name; });
+
+// A DATA end below its start is an empty segment, which overlaps nothing:
+// the next check decides.
+TEST_F(StandardTest, EmptyDataSegmentOverlapsNothing) {
+    test::StandardFcs f;
+    f.textStart = 256;
+    f.integers = {{1, 2, 3}, {4, 5, 6}};
+    const test::StandardBytes layout = test::buildStandardFcs(f);
+    f.headerOffsets = std::array<std::int64_t, 6>{layout.textStart, layout.textEnd, 40, 30, 0, 0};
+    EXPECT_EQ(read3(write(f)), "The DATA segment starts at byte 40, inside the HEADER");
 }
 
 } // namespace

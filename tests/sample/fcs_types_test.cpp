@@ -197,6 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "$BYTEORD 3,4,1,2 does not fit 2-byte values"}),
     [](const testing::TestParamInfo<OrderCase>& row) { return row.param.name; });
 
+// Bits belong to integers by each parameter's own type: a float in an
+// integer file needs none.
+TEST_F(TypesTest, AFloatOfAnIntegerFileNeedsNoBits) {
+    test::StandardFcs f = typedFile("FCS3.2", 'I', {{0, "16"}, {'F', "32"}}, kLittle);
+    f.omitKeywords.push_back("$P2B");
+    ASSERT_EQ(read3(f), "");
+    EXPECT_THAT(log.lines, Contains("FCS3.2, 3 events, 2 parameters, I 16 bits, F 32 bits, byte order " + kLittle));
+}
+
 // A float file whose parameters above 20 are integers of other widths and a
 // double: the checks and the description cover them all, the store the
 // first twenty.
