@@ -559,6 +559,51 @@ void selectFile(benchmark::State& state, const LongSample& (*sampleOf)()) {
 
 // Each benchmark beside its baseline; run with --benchmark_repetitions and
 // --benchmark_enable_random_interleaving for figures to quote.
+// The largest matrix applied: a file of 1000 events x 256 floats whose
+// $SPILLOVER names all 256, against the same file without it. The
+// difference is the inversion (once a file) and 256 x 256 multiply-adds an
+// event.
+constexpr std::size_t kLargestMatrix = 256;
+constexpr std::int32_t kWideFileEvents = 1000;
+
+std::string writeWideFile(const std::string& name, bool withMatrix) {
+    orv::test::StandardFcs file;
+    file.dataType = 'F';
+    file.parameters = std::vector<orv::test::StandardParameter>(kLargestMatrix, {"32", "262144", ""});
+    for (const auto& event : orv::test::sampleEvents(kWideFileEvents, static_cast<int>(kLargestMatrix), 1 << 18)) {
+        std::vector<double> values(event.begin(), event.end());
+        file.reals.push_back(values);
+    }
+    file.keywords = spilloverKeywords(kLargestMatrix, kLargestMatrix);
+    if (!withMatrix)
+        file.keywords.pop_back();
+    const std::string path = folder().file(name);
+    orv::test::writeStandardFcs(path, file);
+    return path;
+}
+
+void selectWideFile(benchmark::State& state, bool withMatrix) {
+    static const std::string with = writeWideFile("matrix_256.fcs", true);
+    static const std::string without = writeWideFile("no_matrix_256.fcs", false);
+    const std::string& path = withMatrix ? with : without;
+    auto store = std::make_unique<TSampleStore>();
+    orv::test::RecordingLog log;
+    store->fileSelected = true;
+    orv::readFcs3(*store, path, log);
+    const bool compensated = std::find(log.lines.begin(), log.lines.end(),
+                                       "Compensated by $SPILLOVER of 256 parameters") != log.lines.end();
+    if (compensated != withMatrix || store->eventCount != kWideFileEvents) {
+        state.SkipWithError("the file did not load as it should");
+        return;
+    }
+    for (auto _ : state) {
+        store->fileSelected = true;
+        log.lines.clear();
+        orv::readFcs3(*store, path, log);
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK_CAPTURE(standardLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plainFloatLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(standardLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
@@ -567,6 +612,8 @@ BENCHMARK_CAPTURE(standardLoad, mixed_16xF_4xI, &mixedTypes)->Unit(benchmark::kM
 BENCHMARK(plainMixedLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(compensatedLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(uncompensatedLoadPlusPlainSums)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(selectWideFile, matrix_256x256, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(selectWideFile, no_matrix_256_parameters, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(selectFile, events_1000000_of_40xF, &millionOfForty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_32000_of_40xF, &firstEventsOfForty)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectFile, events_32000_of_20xF, &firstEventsOfTwenty)->Unit(benchmark::kMicrosecond);
