@@ -131,13 +131,14 @@ void TForm2::Button1Click() {
 }
 
 // "Select File" once its dialog is confirmed: the chosen name is read, the gate
-// reset, and parameters 1 and 2 plotted.
+// reset, and forward against side scatter plotted (parameters 1 and 2 unless
+// the file keeps them elsewhere).
 void TForm2::loadChosenFile() {
     Edit1.setText(OpenDialog1.fileName());
     store_->fileSelected = true;
     readFcs3();
     resetGate(*store_);
-    plot(*store_, canvas_, 1, 2);
+    plot(*store_, canvas_, store_->forwardScatter, store_->sideScatter);
 }
 
 void TForm2::Button2Click() { readFcs3(); }

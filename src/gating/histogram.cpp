@@ -61,13 +61,23 @@ template <class Stats> void toDecades(Stats& stats, std::int32_t channels, bool 
     stats.median = decadeScale(stats.median, channels);
 }
 
+// A pair field's column; any number outside the matrix (only a store filled
+// by hand can hold one) falls back to the parameter of that role.
+std::size_t scatterColumn(std::int32_t p, std::int32_t fallback) {
+    return static_cast<std::size_t>((p >= 1 && p <= kMaxParameters ? p : fallback) - 1);
+}
+
 // The gated counting both histograms share: every event inside the gate
 // adds one to the entry of its value of p.
 template <class Counts> void addCounts(Counts& hist, const TSampleStore& store, std::int32_t p, std::int32_t count) {
     const std::int32_t events = eventsInMatrix(count);
     const auto& values = store.events[p - 1];
+    // The gate was drawn on forward against side scatter, wherever the file
+    // keeps them.
+    const auto& forward = store.events[scatterColumn(store.forwardScatter, 1)];
+    const auto& side = store.events[scatterColumn(store.sideScatter, 2)];
     for (std::int32_t e = 0; e < events; ++e) {
-        if (!inGate1(store, store.events[0][e], store.events[1][e]))
+        if (!inGate1(store, forward[e], side[e]))
             continue;
         // A gate dragged past the picture's edge can admit values without a
         // histogram entry; they are not counted.

@@ -121,6 +121,9 @@ void loadEvents(DataBytes& file, TSampleStore& store, std::int32_t width) {
 
 void processData(TSampleStore& store, const std::string& fileName) {
     DataBytes file(fileName);
+    // This reading's instruments put forward and side scatter first.
+    store.forwardScatter = 1;
+    store.sideScatter = 2;
     file.skip(store.dataStart);
     if (store.eventCount <= 0 || store.parameterCount <= 0)
         return;

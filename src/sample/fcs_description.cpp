@@ -144,6 +144,9 @@ public:
             raiseNoParameters();
         d_.loadedParameters = std::min(d_.parameterTotal, kMaxParameters);
         prepareChannels();
+        const ScatterPair pair = scatterPair(keywords_, d_.loadedParameters);
+        d_.forwardScatter = pair.forward;
+        d_.sideScatter = pair.side;
         if (const std::string* next = find("$NEXTDATA"))
             d_.moreDataSets = positiveDigits(withoutBlanks(*next));
         return std::move(d_);

@@ -137,6 +137,9 @@ struct Description {
     std::int32_t channelCount = 1024;
     std::int32_t bytesPerValue = 0; // the widest value
     bool moreDataSets = false;      // "$NEXTDATA" above 0
+    // The loaded parameters in the roles of forward and side scatter.
+    std::int32_t forwardScatter = 1;
+    std::int32_t sideScatter = 2;
 };
 
 // "Parameter <p> is <name> (<stain>): <rule>" for parameter p (from 1);

@@ -74,7 +74,57 @@ void prepareReal(ParameterLayout& p, std::int64_t n, const KeywordTable& keyword
     }
 }
 
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The name as the log shows it, upper-cased: what the name route reads.
+std::string upperName(const KeywordTable& keywords, std::int64_t n) {
+    return upperAscii(shownKeyword(keywords, n, 'N'));
+}
+
+// A width belongs to a scatter detector but is no scatter signal: FCS 3.2
+// gives it the type of its detector.
+bool isWidth(const std::string& name) {
+    for (const std::string_view end : {"-W", "_W", " W", "WIDTH"})
+        if (name.ends_with(end))
+            return true;
+    return false;
+}
+
+// "FS" and "FSC" (or "SS", "SSC") at the start, followed by the end of the
+// name or a character that is no letter: "FS Lin", "FSC-A", "FSC1", not
+// "FSCW" or "FCS".
+bool namesScatter(const std::string& name, std::string_view shortName, std::string_view longName) {
+    for (const std::string_view start : {shortName, longName})
+        if (name.starts_with(start) && (name.size() == start.size() || !isAsciiLetter(name[start.size()])))
+            return true;
+    return false;
+}
+
+// The lowest loaded parameter of the type, else of the name; 0 for none.
+std::int32_t scatterParameter(const KeywordTable& keywords, std::int32_t loaded, std::string_view type,
+                              std::string_view shortName, std::string_view longName) {
+    for (std::int32_t p = 1; p <= loaded; ++p) {
+        const std::string* value = find(keywords, parameterKeyword(p, 'T') + "YPE");
+        if (value != nullptr && equalsIgnoringCase(withoutBlanks(*value), type) && !isWidth(upperName(keywords, p)))
+            return p;
+    }
+    for (std::int32_t p = 1; p <= loaded; ++p) {
+        const std::string name = upperName(keywords, p);
+        if (namesScatter(name, shortName, longName) && !isWidth(name))
+            return p;
+    }
+    return 0;
+}
+
 } // namespace
+
+ScatterPair scatterPair(const KeywordTable& keywords, std::int32_t loaded) {
+    const std::int32_t forward = scatterParameter(keywords, loaded, "Forward_Scatter", "FS", "FSC");
+    const std::int32_t side = scatterParameter(keywords, loaded, "Side_Scatter", "SS", "SSC");
+    if (forward == 0 || side == 0 || forward == side)
+        return {};
+    return {forward, side};
+}
 
 void prepareMask(ParameterLayout& p) {
     p.mask = ~std::uint64_t{0};

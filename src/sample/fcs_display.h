@@ -40,6 +40,19 @@ std::string shownName(std::string_view text);
 // a few channels.
 bool isTimeParameter(const KeywordTable& keywords, std::int64_t n);
 
+// The parameters (from 1) that take the roles the program's own instruments
+// give parameters 1 and 2: forward and side scatter. Found among the loaded
+// parameters 1 to `loaded`, by "$P<p>TYPE" first ("Forward_Scatter",
+// "Side_Scatter"), else by name ("FS", "FSC", "SS", "SSC" followed by the
+// end or a character that is no letter), never a width; parameters 1 and 2
+// when either is missing or both are the same.
+struct ScatterPair {
+    std::int32_t forward = 1;
+    std::int32_t side = 2;
+    bool isDefault() const { return forward == 1 && side == 2; }
+};
+ScatterPair scatterPair(const KeywordTable& keywords, std::int32_t loaded);
+
 // An integer's value is masked to the bits of its range: instruments keep
 // flags in the bits above. Every parameter takes it, loaded or not, since a
 // spillover matrix may name one beyond those loaded. `p` has its type,

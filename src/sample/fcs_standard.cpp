@@ -273,6 +273,9 @@ void logLoad(LogSink& log, const fcs::Description& d, const fcs::Compensation& c
         log.appendLine(compensation.logLine());
     for (std::size_t p = 1; p <= static_cast<std::size_t>(d.loadedParameters); ++p)
         log.appendLine(fcs::parameterLine(d, p, compensation.compensates(p - 1)));
+    if (d.forwardScatter != 1 || d.sideScatter != 2)
+        log.appendLine("Forward and side scatter are parameters " + std::to_string(d.forwardScatter) + " and " +
+                       std::to_string(d.sideScatter) + ": the first picture and the gate use them");
     if (outside > 0)
         log.appendLine(std::to_string(outside) + " values lie outside channels 0 to " +
                        std::to_string(d.channelCount - 1));
@@ -399,6 +402,8 @@ bool EventBlocks::next(TSampleStore& store) {
     store.parameterCount = d_.loadedParameters;
     store.bytesPerValue = d_.bytesPerValue;
     store.channelCount = d_.channelCount;
+    store.forwardScatter = d_.forwardScatter;
+    store.sideScatter = d_.sideScatter;
     return true;
 }
 

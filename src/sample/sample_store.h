@@ -43,7 +43,7 @@ struct TRect {
 // nothing, so a field a new file does not set keeps what an earlier file left.
 // The files of the two reading passes are local to each pass.
 //
-// Every field is zero at creation. The two arrays, nearly all of the store,
+// Every field is zero at creation but the scatter pair. The two arrays, nearly all of the store,
 // have no initialiser of their own: create a store value-initialised
 // (TSampleStore{}, std::make_unique<TSampleStore>()), which zeroes them, or
 // default-initialised on memory that is zero already, as the window does to
@@ -63,6 +63,12 @@ struct TSampleStore {
     std::int32_t bytesPerValue = 0;
     std::int32_t parameterCount = 0;
     std::int32_t channelCount = 0;
+    // The parameters (from 1) in the roles of forward and side scatter: the
+    // first picture draws them and the histogram's gate tests them. They
+    // belong to the events held: every load sets them, 1 and 2 unless the
+    // file names its scatter signals elsewhere.
+    std::int32_t forwardScatter = 1;
+    std::int32_t sideScatter = 2;
     // events[p - 1][e - 1]: parameter by parameter, all events of one
     // parameter adjacent.
     std::int32_t events[kMaxParameters][kMaxEvents];

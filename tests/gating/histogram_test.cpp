@@ -340,5 +340,32 @@ INSTANTIATE_TEST_SUITE_P(Examples, EmptyStatsTest,
                                            EmptyCase{"NegativeChannels", {{0, 5}}, -3}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The gate is tested on the store's forward and side scatter, wherever they
+// are, also when the histogram's own parameter is one of them; parameters 1
+// and 2 then play no part.
+TEST_F(MakeHistTest, GatesOnTheScatterPair) {
+    store->gateX1 = 100;
+    store->gateX2 = 200;
+    store->gateY1 = 300;
+    store->gateY2 = 400;
+    // Parameters 1 and 2 inside the gate, the pair (3, 2) outside: not counted.
+    addEvent(150, 350, 10);
+    // The pair inside, parameter 1 outside: counted.
+    addEvent(900, 350, 150);
+    store->forwardScatter = 3;
+    store->sideScatter = 2;
+    THistogram hist{};
+    makeHist(hist, *store, 3, store->eventCount, 0);
+    EXPECT_EQ(hist[10], 0);
+    EXPECT_EQ(hist[150], 1);
+
+    // The same events on the default pair count the other one.
+    store->forwardScatter = 1;
+    store->sideScatter = 2;
+    makeHist(hist, *store, 3, store->eventCount, 0);
+    EXPECT_EQ(hist[10], 1);
+    EXPECT_EQ(hist[150], 0);
+}
+
 } // namespace
 } // namespace orv

@@ -125,5 +125,94 @@ TEST(DisplayNames, NameAndStainComeFromTheParametersOwnKeywords) {
     EXPECT_EQ(p.stain, "");
 }
 
+// Which names instruments give their scatter signals. Each name is tried
+// at parameter 3 of a file whose parameter 1 is a clock and whose parameter
+// 2 is the other scatter: a forward scatter gives the pair (3, 2), a side
+// scatter (2, 3), anything else leaves the roles to 1 and 2.
+enum class Role { Forward, Side, Neither };
+
+struct ScatterNameCase {
+    std::string name;
+    std::string value;
+    Role role;
+};
+
+class ScatterNames : public testing::TestWithParam<ScatterNameCase> {};
+
+TEST_P(ScatterNames, TakeTheirRoleOrNone) {
+    const ScatterNameCase& c = GetParam();
+    for (const Role other : {Role::Forward, Role::Side}) {
+        const KeywordTable keywords{
+            {"$P1N", "Time"}, {"$P2N", other == Role::Forward ? "FSC-A" : "SSC-A"}, {"$P3N", c.value}};
+        const ScatterPair pair = scatterPair(keywords, 3);
+        if (c.role == Role::Forward && other == Role::Side) {
+            EXPECT_EQ(pair.forward, 3);
+            EXPECT_EQ(pair.side, 2);
+        } else if (c.role == Role::Side && other == Role::Forward) {
+            EXPECT_EQ(pair.forward, 2);
+            EXPECT_EQ(pair.side, 3);
+        } else {
+            EXPECT_TRUE(pair.isDefault()) << pair.forward << "," << pair.side;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScatterNames,
+    testing::Values(ScatterNameCase{"FscA", "FSC-A", Role::Forward}, ScatterNameCase{"FscH", "FSC-H", Role::Forward},
+                    ScatterNameCase{"FsLin", "FS Lin", Role::Forward}, ScatterNameCase{"FsIntLin", "FS INT LIN", Role::Forward},
+                    ScatterNameCase{"FsDashLin", "FS-Lin", Role::Forward}, ScatterNameCase{"Fsc1", "FSC1", Role::Forward},
+                    ScatterNameCase{"FscLogH", "FSC LogH", Role::Forward}, ScatterNameCase{"FscAlone", "FSC", Role::Forward},
+                    ScatterNameCase{"LowerCase", " fsc-a ", Role::Forward}, ScatterNameCase{"FscW", "FSC-W", Role::Neither},
+                    ScatterNameCase{"FscWNoDash", "FSCW", Role::Neither}, ScatterNameCase{"FscWidth", "FSC-Width", Role::Neither},
+                    ScatterNameCase{"FsUnderscoreW", "FS_W", Role::Neither}, ScatterNameCase{"FscA_NoSeparator", "FSCA", Role::Neither},
+                    ScatterNameCase{"Fcs", "FCS", Role::Neither}, ScatterNameCase{"SscA", "SSC-A", Role::Side},
+                    ScatterNameCase{"SscB", "SSC-B", Role::Side}, ScatterNameCase{"SsLin", "SS Lin", Role::Side},
+                    ScatterNameCase{"SsIntLin", "SS INT LIN", Role::Side}, ScatterNameCase{"Ssc1Area", "SSC1-Area", Role::Side},
+                    ScatterNameCase{"Ssc1Height", "SSC1-Height", Role::Side}, ScatterNameCase{"SscW", "SSC-W", Role::Neither},
+                    ScatterNameCase{"Time", "Time", Role::Neither}, ScatterNameCase{"HdrT", "HDR-T", Role::Neither},
+                    ScatterNameCase{"Empty", "", Role::Neither}, ScatterNameCase{"ControlByteIsNoLetter", "FS\tA", Role::Forward},
+                    ScatterNameCase{"HighByteIsNoLetter", "FSC\xc3\xa9", Role::Forward}),
+    [](const testing::TestParamInfo<ScatterNameCase>& row) { return row.param.name; });
+
+// The whole rule over small tables of keywords: the type route before the
+// name route, each scatter found on its own, the lowest number, widths
+// never, only loaded parameters, and no pair of one parameter.
+struct PairCase {
+    std::string name;
+    KeywordTable keywords;
+    std::int32_t loaded;
+    std::int32_t forward;
+    std::int32_t side;
+};
+
+class ScatterPairs : public testing::TestWithParam<PairCase> {};
+
+TEST_P(ScatterPairs, FollowTheSignalsNotTheNumbers) {
+    const PairCase& c = GetParam();
+    const ScatterPair pair = scatterPair(c.keywords, c.loaded);
+    EXPECT_EQ(pair.forward, c.forward);
+    EXPECT_EQ(pair.side, c.side);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScatterPairs,
+    testing::Values(
+        PairCase{"AlreadyFirst", {{"$P1N", "FSC-A"}, {"$P2N", "SSC-A"}}, 2, 1, 2},
+        PairCase{"ByType", {{"$P2TYPE", "Forward_Scatter"}, {"$P4TYPE", " side_SCATTER "}, {"$P2N", "Laser 1"}}, 4, 2, 4},
+        PairCase{"TypeBeforeALowerName",
+                 {{"$P2N", "FSC-A"}, {"$P3N", "SSC-A"}, {"$P5TYPE", "Forward_Scatter"}},
+                 5, 5, 3},
+        PairCase{"TypedWidthSkipped",
+                 {{"$P2N", "FSC-W"}, {"$P2TYPE", "Forward_Scatter"}, {"$P3N", "FSC-A"}, {"$P4N", "SSC-A"}},
+                 4, 3, 4},
+        PairCase{"LowestWins", {{"$P2N", "FSC-H"}, {"$P3N", "FSC-A"}, {"$P4N", "SSC-A"}}, 4, 2, 4},
+        PairCase{"OutOfOrder", {{"$P1N", "SSC-A"}, {"$P2N", "FSC-A"}}, 2, 2, 1},
+        PairCase{"OnlyForward", {{"$P1N", "Time"}, {"$P3N", "FSC-A"}}, 3, 1, 2},
+        PairCase{"OneParameterBothRoles", {{"$P3N", "SSC-A"}, {"$P3TYPE", "Forward_Scatter"}}, 3, 1, 2},
+        PairCase{"AboveTheLoaded", {{"$P3N", "FSC-A"}, {"$P21N", "SSC-A"}}, 20, 1, 2},
+        PairCase{"TypeWithoutName", {{"$P3TYPE", "Forward_Scatter"}, {"$P4TYPE", "Side_Scatter"}}, 4, 3, 4}),
+    [](const testing::TestParamInfo<PairCase>& row) { return row.param.name; });
+
 } // namespace
 } // namespace orv::fcs

@@ -1235,5 +1235,42 @@ TEST_F(StandardTest, EmptyDataSegmentOverlapsNothing) {
     EXPECT_EQ(read3(write(f)), "The DATA segment starts at byte 40, inside the HEADER");
 }
 
+// Forward and side scatter elsewhere than 1 and 2: the load says so right
+// after the parameter lines (before the count of values outside), and the
+// store holds the pair; a pair of 1 and 2, or a forward scatter alone, says
+// nothing and keeps 1 and 2. A failed reading leaves the pair of the events
+// held.
+TEST_F(StandardTest, ScatterElsewhereIsLoggedAndKeptInTheStore) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = std::vector<test::StandardParameter>(4, {"32", "1024", ""});
+    f.reals = {{1, 2, 3, 4000}, {5, 6, 7, 8}};
+    f.keywords = {{"$P1N", "Time"}, {"$P2N", "SSC-A"}, {"$P3N", "FSC-A"}};
+    ASSERT_EQ(read3(write(f)), "");
+    std::vector<std::string> lines = standardLines();
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[lines.size() - 3], "Parameter 4: channel = value x 1024 / 1024");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Forward and side scatter are parameters 3 and 2: the first picture and the gate use them");
+    EXPECT_EQ(lines.back(), "1 values lie outside channels 0 to 1023");
+    EXPECT_EQ(store->forwardScatter, 3);
+    EXPECT_EQ(store->sideScatter, 2);
+
+    store->fileSelected = true;
+    EXPECT_NE(read3(dir.file("missing.fcs")), "");
+    EXPECT_EQ(store->forwardScatter, 3);
+
+    for (const test::Keywords& names : {test::Keywords{{"$P1N", "FSC-A"}, {"$P2N", "SSC-A"}},
+                                        test::Keywords{{"$P1N", "Time"}, {"$P3N", "FSC-A"}}}) {
+        f.keywords = names;
+        log.lines.clear();
+        store->fileSelected = true;
+        ASSERT_EQ(read3(write(f)), "");
+        EXPECT_THAT(standardLines(), testing::Not(testing::Contains(testing::HasSubstr("Forward and side"))));
+        EXPECT_EQ(store->forwardScatter, 1);
+        EXPECT_EQ(store->sideScatter, 2);
+    }
+}
+
 } // namespace
 } // namespace orv

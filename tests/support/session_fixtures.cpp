@@ -193,6 +193,23 @@ test::StandardFcs twoColourFcs31(int count, std::uint32_t seed) {
     return f;
 }
 
+// Today's instruments put a clock and an event counter first and the
+// scatter signals after them, beside a width of the forward scatter.
+test::StandardFcs clockFirstFcs31(int count, std::uint32_t seed) {
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters = std::vector<test::StandardParameter>(6, {"32", "262144", ""});
+    f.reals = decadeReals(count, 6, 262144, seed);
+    for (std::size_t e = 0; e < f.reals.size(); ++e) {
+        f.reals[e][0] = static_cast<double>(e) * 60;
+        f.reals[e][1] = static_cast<double>(e + 1);
+    }
+    f.keywords = {{"$P1N", "Time"},  {"$P2N", "Event Count"}, {"$P2D", "Linear,0,262144"},
+                  {"$P3N", "FSC-A"}, {"$P4N", "SSC-A"},       {"$P5N", "FL1-A"},
+                  {"$P5S", "CD4 FITC"}, {"$P6N", "FSC-W"}};
+    return f;
+}
+
 void writeLayoutRefusals(const fs::path& dir) {
     // Not FCS files to the standard reading, so each refusal stands.
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
@@ -266,6 +283,12 @@ fs::path makeSessionFixtures() {
     test::writeStandardFcs((other / "spectral001.bin").string(), spectralFcs31(2600, 27, 87));
     test::writeStandardFcs((other / "mixed32.fcs").string(), mixedFcs32(2800, 88));
     test::writeStandardFcs((other / "colours.fcs").string(), twoColourFcs31(4000, 89));
+
+    // Scatter after a clock and a counter, as a series.
+    const fs::path today = dir / "today";
+    fs::create_directory(today);
+    test::writeStandardFcs((today / "d001.bin").string(), clockFirstFcs31(3000, 101));
+    test::writeStandardFcs((today / "d002.bin").string(), clockFirstFcs31(2600, 102));
 
     // A series of simple and standard files alike.
     const fs::path mixed = dir / "mixed";

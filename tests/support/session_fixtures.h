@@ -29,6 +29,9 @@ namespace orv {
 //                              into each other's detectors and their
 //                              "$SPILLOVER"
 //   mixed/m001.bin .. m005.bin a series of simple (1, 4) and standard files
+//   today/d001.bin, d002.bin   FCS3.1, 6 float parameters: a clock, an event
+//                              counter, forward and side scatter, a
+//                              fluorescence and a width
 std::filesystem::path makeSessionFixtures();
 
 } // namespace orv
