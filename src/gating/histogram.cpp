@@ -3,6 +3,7 @@
 #include "base/real_math.h"
 #include "base/wrap32.h"
 #include "gating/gate.h"
+#include "sample/logicle_channels.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,9 +54,15 @@ template <class Counts> std::int32_t modeChannel(const Counts& hist, std::int32_
 
 // Mean, mode and median on four decades, unless the file's mode is not list
 // mode.
-template <class Stats> void toDecades(Stats& stats, std::int32_t channels, bool modeNotList) {
+template <class Stats> void toDecades(Stats& stats, std::int32_t channels, bool modeNotList, const ValueScale& scale) {
     if (modeNotList)
         return;
+    if (scale.logicleTop > 0) {
+        stats.mean = fcs::logicleStatistic(stats.mean, scale.logicleTop, scale.logicleWidth);
+        stats.mode = fcs::logicleStatistic(stats.mode, scale.logicleTop, scale.logicleWidth);
+        stats.median = fcs::logicleStatistic(stats.median, scale.logicleTop, scale.logicleWidth);
+        return;
+    }
     stats.mean = decadeScale(stats.mean, channels);
     stats.mode = decadeScale(stats.mode, channels);
     stats.median = decadeScale(stats.median, channels);
@@ -118,6 +125,13 @@ void addGatedCounts(THistogram64& hist, const TSampleStore& store, std::int32_t 
     addCounts(hist, store, p, count);
 }
 
+ValueScale valueScaleOf(const TSampleStore& store, std::int32_t p) {
+    if (p < 1 || p > kMaxParameters)
+        return {};
+    const auto k = static_cast<std::size_t>(p - 1);
+    return {store.logicleTop[k], store.logicleWidth[k]};
+}
+
 void smoothHist(THistogram64& hist, std::int32_t channels) {
     const std::int32_t last = channelsInGrid(channels) - 2;
     for (std::int32_t k = 1; k <= last; ++k) {
@@ -126,7 +140,7 @@ void smoothHist(THistogram64& hist, std::int32_t channels) {
     }
 }
 
-HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList) {
+HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList, const ValueScale& scale) {
     const std::int32_t c = channelsInGrid(channels);
     const auto n = [&hist](std::int32_t i) { return hist[static_cast<std::size_t>(i)]; };
     HistStats stats;
@@ -159,11 +173,11 @@ HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotL
     }
 
     stats.mode = modeChannel(hist, c);
-    toDecades(stats, c, modeNotList);
+    toDecades(stats, c, modeNotList, scale);
     return stats;
 }
 
-HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool modeNotList) {
+HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool modeNotList, const ValueScale& scale) {
     const std::int32_t c = channelsInGrid(channels);
     const auto n = [&hist](std::int32_t i) { return hist[static_cast<std::size_t>(i)]; };
     HistStats64 stats;
@@ -188,7 +202,7 @@ HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool mode
     }
 
     stats.mode = modeChannel(hist, c);
-    toDecades(stats, c, modeNotList);
+    toDecades(stats, c, modeNotList, scale);
     return stats;
 }
 

@@ -11,7 +11,7 @@ namespace orv {
 using THistogram = std::array<std::int32_t, kGridSize>;
 
 // The gated histogram of parameter p over events 1..count (gate tested on
-// parameters 1 and 2), smoothed once in place over channels 1..channels - 2.
+// the store's forward and side scatter), smoothed once in place over channels 1..channels - 2.
 // Raises "Parameter N is out of range (1 to 20)" for p outside 1..20.
 void makeHist(THistogram& hist, const TSampleStore& store, std::int32_t p, std::int32_t count,
               std::int32_t channels);
@@ -23,10 +23,21 @@ struct HistStats {
     std::int32_t total = 0;
 };
 
+// How the statistics of a histogram in channels become values: four decades
+// over the channels, or the logicle scale of top T and width W its load
+// chose (a top of 0: none).
+struct ValueScale {
+    double logicleTop = 0;
+    double logicleWidth = 0;
+};
+
+// The scale of parameter p (from 1) in the store's load.
+ValueScale valueScaleOf(const TSampleStore& store, std::int32_t p);
+
 // Total, mean, median and mode over channels 0..channels - 1, mapped onto four
-// decades unless modeNotList. Raises "Invalid floating point operation" when
-// the total is 0.
-HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList);
+// decades (or `scale`'s logicle) unless modeNotList. Raises "Invalid floating
+// point operation" when the total is 0.
+HistStats histStats(const THistogram& hist, std::int32_t channels, bool modeNotList, const ValueScale& scale = {});
 
 // The same histogram for a sample measured in parts: raw counts of any size
 // are added part by part, then smoothed and measured once. Counts, the
@@ -51,6 +62,7 @@ struct HistStats64 {
 };
 
 // histStats on 64-bit counts: the same steps and the same error.
-HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool modeNotList);
+HistStats64 histStats(const THistogram64& hist, std::int32_t channels, bool modeNotList,
+                      const ValueScale& scale = {});
 
 } // namespace orv

@@ -5,7 +5,7 @@ namespace orv {
 HistStats measureSeriesFile(const TSampleStore& store, std::int32_t p) {
     THistogram hist;
     makeHist(hist, store, p, store.eventCount, store.channelCount);
-    return histStats(hist, store.channelCount, store.modeNotList);
+    return histStats(hist, store.channelCount, store.modeNotList, valueScaleOf(store, p));
 }
 
 HistStats64 measureSeriesFileInBlocks(TSampleStore& store, EventBlocks& blocks, std::int32_t p,
@@ -16,7 +16,7 @@ HistStats64 measureSeriesFileInBlocks(TSampleStore& store, EventBlocks& blocks, 
         addGatedCounts(counts, store, p, store.eventCount);
     } while (blocks.next(store));
     smoothHist(counts, store.channelCount);
-    return histStats(counts, store.channelCount, store.modeNotList);
+    return histStats(counts, store.channelCount, store.modeNotList, valueScaleOf(store, p));
 }
 
 } // namespace orv

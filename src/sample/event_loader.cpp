@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace orv {
 
@@ -124,6 +125,7 @@ void processData(TSampleStore& store, const std::string& fileName) {
     // This reading's instruments put forward and side scatter first.
     store.forwardScatter = 1;
     store.sideScatter = 2;
+    std::fill(std::begin(store.logicleTop), std::end(store.logicleTop), 0.0);
     file.skip(store.dataStart);
     if (store.eventCount <= 0 || store.parameterCount <= 0)
         return;

@@ -397,7 +397,7 @@ Description describe(const Header& header, const KeywordTable& keywords, std::in
     return Checks(header, keywords, fileSize).run();
 }
 
-std::string parameterLine(const Description& description, std::size_t p, bool compensated) {
+std::string parameterLine(const Description& description, std::size_t p, bool compensated, const std::string* rule) {
     const ParameterLayout& layout = description.parameters.at(p - 1);
     std::string line = "Parameter " + std::to_string(p);
     if (!layout.name.empty())
@@ -406,7 +406,7 @@ std::string parameterLine(const Description& description, std::size_t p, bool co
         line += " (" + layout.stain + ")";
     if (compensated)
         line += ", compensated";
-    return line + ": " + layout.ruleText;
+    return line + ": " + (rule != nullptr ? *rule : layout.ruleText);
 }
 
 void checkEventLimit(const Description& description) {

@@ -144,7 +144,10 @@ struct Description {
 
 // "Parameter <p> is <name> (<stain>): <rule>" for parameter p (from 1);
 // "...(<stain>), compensated: <rule>" for one whose values were compensated.
-std::string parameterLine(const Description& description, std::size_t p, bool compensated = false);
+// `rule`, when given, is the rule text the load chose in place of the
+// parameter's own.
+std::string parameterLine(const Description& description, std::size_t p, bool compensated = false,
+                          const std::string* rule = nullptr);
 
 // Runs the checks on the keywords in their fixed order and raises the
 // first that fails; the event limit is left to checkEventLimit.

@@ -169,15 +169,15 @@ std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scal
 
 // Events of a block into the store from row position `first` on, the
 // parameters beyond those loaded skipped, and so are those whose channels
-// come from compensated values. Each parameter is read by its own type,
+// come from compensated values or wait for their load's scale. Each parameter is read by its own type,
 // chosen once a column.
 std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const std::vector<fcs::LogScale>& scales,
-                         const std::vector<bool>& compensated, const unsigned char* in, std::int32_t first,
+                         const std::vector<bool>& direct, const unsigned char* in, std::int32_t first,
                          std::int32_t count) {
     std::int64_t outside = 0;
     const auto stride = static_cast<std::size_t>(d.eventSize);
     for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p) {
-        if (compensated[p])
+        if (!direct[p])
             continue;
         const ParameterLayout& layout = d.parameters[p];
         std::int32_t* out = store.events[p] + first;
@@ -253,8 +253,10 @@ std::string typesText(const std::vector<ParameterLayout>& parameters) {
 }
 
 // What a load logs after the line naming the standard reading.
-void logLoad(LogSink& log, const fcs::Description& d, const fcs::Compensation& compensation, std::int32_t loaded,
-             std::int64_t outside) {
+void logLoad(LogSink& log, const EventBlocks& blocks, const fcs::Compensation& compensation) {
+    const fcs::Description& d = blocks.description();
+    const std::int32_t loaded = blocks.count();
+    const std::int64_t outside = blocks.outside();
     log.appendLine(d.header.version + ", " + std::to_string(d.eventTotal) + " events, " +
                    std::to_string(d.parameterTotal) + " parameters, " + typesText(d.parameters) + ", byte order " +
                    d.byteOrderText);
@@ -272,7 +274,7 @@ void logLoad(LogSink& log, const fcs::Description& d, const fcs::Compensation& c
     if (!compensation.key.empty())
         log.appendLine(compensation.logLine());
     for (std::size_t p = 1; p <= static_cast<std::size_t>(d.loadedParameters); ++p)
-        log.appendLine(fcs::parameterLine(d, p, compensation.compensates(p - 1)));
+        log.appendLine(fcs::parameterLine(d, p, compensation.compensates(p - 1), &blocks.ruleText(p - 1)));
     if (d.forwardScatter != 1 || d.sideScatter != 2)
         log.appendLine("Forward and side scatter are parameters " + std::to_string(d.forwardScatter) + " and " +
                        std::to_string(d.sideScatter) + ": the first picture and the gate use them");
@@ -337,6 +339,72 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
             correctedColumns_.push_back(corrected_.data() + i * bufferEvents_);
         }
     }
+    const auto loaded = static_cast<std::size_t>(d_.loadedParameters);
+    wideColumn_.assign(loaded, -1);
+    direct_.assign(loaded, true);
+    for (std::size_t p = 0; p < loaded; ++p) {
+        const ParameterLayout& layout = d_.parameters[p];
+        direct_[p] = !compensated_[p];
+        // Uncompensated integers are never below 0.
+        if (layout.rule == fcs::ChannelRule::LogScale &&
+            (layout.type != fcs::DataType::Integer || compensated_[p])) {
+            wideColumn_[p] = static_cast<std::int32_t>(wideParameters_.size());
+            wideParameters_.push_back(p);
+            direct_[p] = false;
+        }
+    }
+    wideValues_.resize(wideParameters_.size() * static_cast<std::size_t>(perLoad_));
+    if (!wideParameters_.empty())
+        negatives_.reserve(static_cast<std::size_t>(perLoad_));
+    logicle_.resize(loaded);
+    logicleRules_.resize(loaded);
+}
+
+const std::string& EventBlocks::ruleText(std::size_t p) const {
+    return logicle_.at(p) ? logicleRules_[p] : d_.parameters.at(p).ruleText;
+}
+
+// A wide parameter's scale is chosen once, by the first load: a logicle
+// scale when it holds a finite value below 0, else the four decades. -0,
+// minus infinity and not-a-number are no values below 0.
+void EventBlocks::chooseScales(std::int32_t count) {
+    for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
+        const std::size_t p = wideParameters_[c];
+        const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
+        negatives_.clear();
+        for (std::int32_t e = 0; e < count; ++e)
+            if (values[e] < 0 && std::isfinite(values[e]))
+                negatives_.push_back(values[e]);
+        if (negatives_.empty())
+            continue;
+        const double top = d_.parameters[p].logRange;
+        logicle_[p].emplace(top, fcs::logicleWidth(top, negatives_));
+        logicleRules_[p] = logicle_[p]->ruleText(d_.parameters[p].rangeText);
+    }
+    scalesChosen_ = true;
+}
+
+// The held values of a whole load into channels by their parameters' scales.
+std::int64_t EventBlocks::mapWideValues(std::int32_t count, TSampleStore& store) const {
+    const auto limit = static_cast<std::uint32_t>(d_.channelCount);
+    std::int64_t outside = 0;
+    for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
+        const std::size_t p = wideParameters_[c];
+        const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
+        std::int32_t* out = store.events[p];
+        const auto map = [&](const auto& scale) {
+            for (std::int32_t e = 0; e < count; ++e) {
+                const std::int32_t channel = scale(values[e]);
+                outside += static_cast<std::uint32_t>(channel) >= limit ? 1 : 0;
+                out[e] = channel;
+            }
+        };
+        if (logicle_[p])
+            map(*logicle_[p]);
+        else
+            map(scales_[p]);
+    }
+    return outside;
 }
 
 // The values of every parameter the matrix names (loaded or not) as
@@ -354,7 +422,11 @@ std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, s
     std::int64_t outside = 0;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t p = compensation_.parameters[j];
-        if (p < compensated_.size())
+        if (p < compensated_.size() && wideColumn_[p] >= 0)
+            std::copy_n(correctedColumns_[j], events,
+                        wideValues_.data() + static_cast<std::size_t>(wideColumn_[p]) * static_cast<std::size_t>(perLoad_) +
+                            at);
+        else if (p < compensated_.size())
             outside += fcs::compensatedChannels(d_.parameters[p], scales_[p], correctedColumns_[j],
                                                 store.events[p] + at, events, d_.channelCount);
     }
@@ -362,7 +434,16 @@ std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, s
 }
 
 void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store) {
-    outside_ += decodeBlock(store, d_, scales_, compensated_, in, at, events);
+    outside_ += decodeBlock(store, d_, scales_, direct_, in, at, events);
+    const auto stride = static_cast<std::size_t>(d_.eventSize);
+    for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
+        const std::size_t p = wideParameters_[c];
+        if (compensated_[p])
+            continue;
+        const ParameterLayout& layout = d_.parameters[p];
+        decodeValuesAs(layout.type, layout, in, stride,
+                       wideValues_.data() + c * static_cast<std::size_t>(perLoad_) + at, events);
+    }
     if (compensation_.applied())
         outside_ += compensate(in, at, events, store);
 }
@@ -387,6 +468,9 @@ bool EventBlocks::next(TSampleStore& store) {
         decode(buffer_.get(), done, n, store);
         done += n;
     }
+    if (!scalesChosen_)
+        chooseScales(count);
+    outside_ += mapWideValues(count, store);
     first_ = next_;
     count_ = count;
     next_ += count;
@@ -404,6 +488,11 @@ bool EventBlocks::next(TSampleStore& store) {
     store.channelCount = d_.channelCount;
     store.forwardScatter = d_.forwardScatter;
     store.sideScatter = d_.sideScatter;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(kMaxParameters); ++p) {
+        const bool logicle = p < logicle_.size() && logicle_[p];
+        store.logicleTop[p] = logicle ? logicle_[p]->top() : 0.0;
+        store.logicleWidth[p] = logicle ? logicle_[p]->width() : 0.0;
+    }
     return true;
 }
 
@@ -418,7 +507,7 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
         fcs::checkEventLimit(d);
     EventBlocks blocks(file);
     blocks.next(store);
-    logLoad(log, d, file.compensation(), blocks.count(), blocks.outside());
+    logLoad(log, blocks, file.compensation());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "sample/compensation.h"
 #include "sample/fcs_description.h"
 #include "sample/log_scale.h"
+#include "sample/logicle_channels.h"
 #include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
@@ -128,9 +129,15 @@ public:
 
     const fcs::Description& description() const { return d_; }
 
+    // The rule loaded parameter p (from 0) takes in these loads: its own,
+    // or the logicle scale its first load chose.
+    const std::string& ruleText(std::size_t p) const;
+
 private:
     void decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
     std::int64_t compensate(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
+    void chooseScales(std::int32_t count);
+    std::int64_t mapWideValues(std::int32_t count, TSampleStore& store) const;
 
     InputFile& file_;
     const fcs::Description& d_;
@@ -149,6 +156,20 @@ private:
     // One scale a loaded parameter, made once for all loads (those of the
     // parameters on other rules are never used).
     std::vector<fcs::LogScale> scales_;
+    // Loaded parameters on the four decades whose values may lie below 0
+    // (floats, doubles, compensated values): their values of a whole load
+    // are held, a column each, until the first load has chosen between the
+    // four decades and a logicle scale. Sized once.
+    std::vector<std::int32_t> wideColumn_; // for each loaded parameter; -1 for none
+    std::vector<std::size_t> wideParameters_;
+    std::vector<double> wideValues_;
+    std::vector<double> negatives_;
+    // Loaded parameters that decode straight into channels.
+    std::vector<bool> direct_;
+    // For each loaded parameter, the logicle scale the first load chose.
+    std::vector<std::optional<fcs::LogicleChannels>> logicle_;
+    std::vector<std::string> logicleRules_;
+    bool scalesChosen_ = false;
     std::int32_t next_ = 0;
     std::int32_t first_ = 0;
     std::int32_t count_ = 0;

@@ -69,6 +69,10 @@ struct TSampleStore {
     // file names its scatter signals elsewhere.
     std::int32_t forwardScatter = 1;
     std::int32_t sideScatter = 2;
+    // Parameters of the load shown on a logicle scale: its top T and width
+    // W; a top of 0 for every other parameter. Set by every load.
+    double logicleTop[kMaxParameters]{};
+    double logicleWidth[kMaxParameters]{};
     // events[p - 1][e - 1]: parameter by parameter, all events of one
     // parameter adjacent.
     std::int32_t events[kMaxParameters][kMaxEvents];

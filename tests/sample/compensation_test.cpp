@@ -491,13 +491,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, -1},
                  "channel = value x 1024 / 262144"},
         // Four decades ending at 262144: 26.2144 is channel 0, 262144 is
-        // 1024; below 0 is channel 0 too.
+        // 1024. (A value below 0 would put the load on the logicle scale.)
         RuleCase{"FloatLogScale",
                  'F',
                  "262144",
                  {},
-                 {262144, 26214.4, 0, -500},
-                 {1024, 768, 0, 0},
+                 {262144, 26214.4, 0},
+                 {1024, 768, 0},
                  "channel = 1024 + 256 x log10(value / 262144)"}),
     caseName<RuleCase>);
 

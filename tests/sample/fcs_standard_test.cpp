@@ -477,7 +477,8 @@ std::vector<LogScaleCase> logScaleRows() {
             continue;
         }
         rows.push_back({t + "TwiceTheTop", type, 2000000, 1101});
-        rows.push_back({t + "Negative", type, -5, 0});
+        // A finite value below 0 would put the load on the logicle scale;
+        // minus infinity does not.
         rows.push_back({t + "JustBelowATenThousandthInFractions", type, 99.99, 0});
         rows.push_back({t + "NaN", type, kNaN, -1});
         rows.push_back({t + "PlusInfinity", type, kInfinity, 2147483647});

@@ -210,6 +210,36 @@ test::StandardFcs clockFirstFcs31(int count, std::uint32_t seed) {
     return f;
 }
 
+// A two-colour file of today's instruments: the true amounts of the dyes
+// (none, FITC only, PE only) measured through the same spillover as
+// twoColourFcs31 plus each detector's noise of a few hundred around 0, as
+// floats that may lie below 0. Compensated, the unstained events lie around
+// 0 on both dyes, many of them below it.
+test::StandardFcs noisyColoursFcs31(int count, std::uint32_t seed) {
+    test::StandardFcs f = twoColourFcs31(count, seed);
+    std::uint32_t state = seed * 7 + 1;
+    auto uniform = [&state](int spread) {
+        state = state * 1664525U + 1013904223U;
+        return static_cast<double>((state >> 8) % static_cast<std::uint32_t>(spread));
+    };
+    auto noise = [&uniform] {
+        double sum = 0;
+        for (int k = 0; k < 4; ++k)
+            sum += uniform(2001) - 1000;
+        return sum / 4;
+    };
+    const double range = 262144;
+    auto valueAt = [range](double channel) { return range * std::pow(10.0, channel / 256 - 4); };
+    for (auto& event : f.reals) {
+        const double population = uniform(3);
+        const double fitc = population == 1 ? valueAt(800 + uniform(61) - 30) : 0;
+        const double pe = population == 2 ? valueAt(780 + uniform(61) - 30) : 0;
+        event[2] = fitc + 0.05 * pe + noise();
+        event[3] = 0.3 * fitc + pe + noise();
+    }
+    return f;
+}
+
 void writeLayoutRefusals(const fs::path& dir) {
     // Not FCS files to the standard reading, so each refusal stands.
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> refusals = {
@@ -283,6 +313,7 @@ fs::path makeSessionFixtures() {
     test::writeStandardFcs((other / "spectral001.bin").string(), spectralFcs31(2600, 27, 87));
     test::writeStandardFcs((other / "mixed32.fcs").string(), mixedFcs32(2800, 88));
     test::writeStandardFcs((other / "colours.fcs").string(), twoColourFcs31(4000, 89));
+    test::writeStandardFcs((other / "noisy.fcs").string(), noisyColoursFcs31(4000, 90));
 
     // Scatter after a clock and a counter, as a series.
     const fs::path today = dir / "today";

@@ -28,6 +28,8 @@ namespace orv {
 //   other/colours.fcs          FCS3.1, 4 float parameters, two dyes spilling
 //                              into each other's detectors and their
 //                              "$SPILLOVER"
+//   other/noisy.fcs            the same with the unstained events around 0,
+//                              many of them below 0
 //   mixed/m001.bin .. m005.bin a series of simple (1, 4) and standard files
 //   today/d001.bin, d002.bin   FCS3.1, 6 float parameters: a clock, an event
 //                              counter, forward and side scatter, a
