@@ -555,10 +555,6 @@ void selectFile(benchmark::State& state, const LongSample& (*sampleOf)()) {
     state.counters["parameters_loaded"] = store->parameterCount;
 }
 
-} // namespace
-
-// Each benchmark beside its baseline; run with --benchmark_repetitions and
-// --benchmark_enable_random_interleaving for figures to quote.
 // The largest matrix applied: a file of 1000 events x 256 floats whose
 // $SPILLOVER names all 256, against the same file without it. The
 // difference is the inversion (once a file) and 256 x 256 multiply-adds an
@@ -604,6 +600,10 @@ void selectWideFile(benchmark::State& state, bool withMatrix) {
     }
 }
 
+} // namespace
+
+// Each benchmark beside its baseline; run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving for figures to quote.
 BENCHMARK_CAPTURE(standardLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plainFloatLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(standardLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);

@@ -20,6 +20,7 @@
 #include "sample/logicle.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,7 +41,27 @@ public:
     // Not-a-number gives -1; below e_0 (minus infinity too) 0; at or above
     // e_1024 (plus infinity too) 1024, outside the channels; otherwise the
     // largest k, 0 to 1023, with e_k <= x.
-    std::int32_t operator()(double x) const;
+    //
+    // A search over the edges for every value would cost several times the
+    // four decades' table. Instead the top bits of |x| (its exponent and 8
+    // bits of mantissa, a stretch of at most 0.4% of x) pick a channel at
+    // or below x's, from which the edges above are stepped over; a stretch
+    // holds at most a few edges. Values of |x| below 1/16 or beyond the
+    // scale's ends are searched.
+    std::int32_t operator()(double x) const {
+        if (!(x >= edges_.front()))
+            return x < edges_.front() ? 0 : -1;
+        if (x >= edges_.back())
+            return 1024;
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        const std::uint64_t index = ((bits & kMagnitudeMask) >> kFractionBits) - keyLow_;
+        if (index >= stretches_)
+            return search(x);
+        std::int32_t k = (bits >> 63) != 0 ? below_[index] : above_[index];
+        while (edges_[static_cast<std::size_t>(k) + 1] <= x)
+            ++k;
+        return k;
+    }
 
     double top() const { return top_; }
     double width() const { return width_; }
@@ -51,9 +72,21 @@ public:
     std::string ruleText(const std::string& rangeText) const;
 
 private:
+    static constexpr int kFractionBits = 52 - 8;
+    static constexpr std::uint64_t kMagnitudeMask = ~(std::uint64_t{1} << 63);
+
+    // The largest k, 0 to 1023, with e_k <= x, or 0; for x from e_0 to e_1024.
+    std::int32_t search(double x) const;
+
     double top_;
     double width_;
     std::array<double, 1025> edges_{};
+    // For each stretch of |x| from keyLow_ on: a channel at or below that of
+    // every x of the stretch, for x above 0 and for x below 0.
+    std::uint64_t keyLow_ = 0;
+    std::uint64_t stretches_ = 0;
+    std::vector<std::int16_t> above_;
+    std::vector<std::int16_t> below_;
 };
 
 // (10000 x B(v / 1024)) / T: a mean, mode or median v in channels.

@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -60,6 +61,19 @@ TEST(LogicleScale, EdgesAreStrictlyIncreasingAndBoundTheirChannels) {
                 ASSERT_EQ(channels(e[k]), channel) << k;
                 ASSERT_EQ(channels(std::nextafter(e[k], -kInfinity)), k == 0 ? 0 : channel - 1) << k;
                 ASSERT_EQ(channels(std::nextafter(e[k], kInfinity)), k == 1024 ? 1024 : channel) << k;
+            }
+            // Values all over the scale, of either sign and every magnitude,
+            // against a plain search of the edges.
+            std::uint64_t state = 88172645463325252ULL;
+            for (int n = 0; n < 200000; ++n) {
+                state ^= state << 13;
+                state ^= state >> 7;
+                state ^= state << 17;
+                const double magnitude = std::ldexp(static_cast<double>(state >> 11) * 0x1p-53, static_cast<int>(state % 50) - 20);
+                const double x = (state & 1) != 0 ? -magnitude : magnitude * top / 65536;
+                const auto above = std::upper_bound(e.begin(), e.end(), x);
+                const std::int32_t expected = x < e[0] ? 0 : x >= e[1024] ? 1024 : static_cast<std::int32_t>(above - e.begin()) - 1;
+                ASSERT_EQ(channels(x), expected) << x;
             }
             EXPECT_EQ(channels(-kInfinity), 0);
             EXPECT_EQ(channels(kInfinity), 1024);
