@@ -168,6 +168,7 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 throw UsageError("--parameter given twice");
             parameterGiven = true;
             options.parameter = parseStatsParameter(value);
+            options.parameterText = value;
         } else if (name == "--jobs") {
             if (jobsGiven)
                 throw UsageError("--jobs given twice");

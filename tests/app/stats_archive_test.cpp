@@ -171,7 +171,7 @@ TEST(StatsFileList, AListThatCannotBeReadIsAUsageErrorWithNothingWritten) {
         std::string reason;
     } cases[] = {
         {"missing", dir.file("missing.txt"), "File not found"},
-        {"a folder", dir.file("folder"), "I/O error 21"},
+        {"a folder", dir.file("folder"), "Is a directory"},
         {"under a file", dir.file("a.fcs") + "/list", "Invalid filename"},
     };
     for (const auto& c : cases) {
@@ -596,7 +596,7 @@ TEST(StatsMerge, JoinsThePartsWithTheHeaderOnce) {
         {"a missing part", {dir.file("p1"), dir.file("gone")}, dir.file("out.csv"),
          "Part " + dir.file("gone") + " cannot be read: File not found."},
         {"a folder as part", {dir.file("folder")}, dir.file("out.csv"),
-         "Part " + dir.file("folder") + " cannot be read: File access denied."},
+         "Part " + dir.file("folder") + " cannot be read: Is a directory."},
         {"an output that cannot be written", {dir.file("p1")}, dir.file("folder"),
          "Cannot create file \"" + dir.file("folder") + "\". Is a directory."},
     };
