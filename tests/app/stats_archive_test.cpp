@@ -2,10 +2,16 @@
 // parameter alternatives, shards of a list and their merge.
 
 #include "app/stats.h"
+#include "app/stats_digest.h"
 #include "app/stats_list.h"
+#include "app/stats_merge.h"
+#include "app/stats_record.h"
 #include "app/stats_shard.h"
+#include "support/error_message.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
+#include "support/memory_limit.h"
+#include "support/special_files.h"
 #include "support/text_files.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -70,6 +77,25 @@ Outcome statsProcess(const std::vector<std::string>& arguments, const test::Temp
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readBytes(dir.file("process.out")),
             test::readBytes(dir.file("process.err"))};
+}
+
+// The real program through bash, its standard input from `input` (a
+// command, or nothing), its address space limited to `limitKb` KiB when
+// that is not 0. The status is -1 when the program did not exit of its own.
+Outcome statsShell(const std::string& input, long limitKb, const std::vector<std::string>& arguments,
+                   const test::TempDir& dir) {
+    std::string command = "exec " + std::string(ORVALENT_STATS_PROGRAM);
+    for (const auto& argument : arguments)
+        command += " " + quoted(argument);
+    command += " >" + quoted(dir.file("shell.out")) + " 2>" + quoted(dir.file("shell.err"));
+    if (limitKb > 0)
+        command = "ulimit -v " + std::to_string(limitKb) + " && " + command;
+    const std::string script = (input.empty() ? "" : input + " | ") + "{ " + command + "; }";
+    const int raw = std::system(("bash -c " + quoted(script)).c_str());
+    // bash gives 128 + N for a program ended by signal N.
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return {status >= 128 ? -1 : status, test::readBytes(dir.file("shell.out")),
+            test::readBytes(dir.file("shell.err"))};
 }
 
 // A small file of the older benchtop family, different for each seed.
@@ -184,6 +210,119 @@ TEST(StatsFileList, AListThatCannotBeReadIsAUsageErrorWithNothingWritten) {
         EXPECT_FALSE(fs::exists(dir.file("out.csv")));
     }
     EXPECT_EQ(stats({"--files-from="}).err, usageFailure("--files-from needs a LIST file (- for standard input)"));
+}
+
+TEST(StatsFileList, ALineIsHeldOnlyUpToItsBound) {
+    const std::string longest(kMaxListLine, 'x');
+    const struct {
+        const char* label;
+        std::string text;
+        Lines names;
+        std::string failure; // empty: read
+    } cases[] = {
+        {"as long as allowed", "a\n" + longest + "\nb\n", {"a", longest, "b"}, ""},
+        {"as long as allowed, at the end without LF", "a\n" + longest, {"a", longest}, ""},
+        {"a byte more", "a\n\n" + longest + "y\nb\n", {}, "line 3 is longer than 1048576 bytes"},
+        {"a byte more, the CR counted", longest + "\r\n", {}, "line 1 is longer than 1048576 bytes"},
+        {"no LF at all", std::string(3 * kMaxListLine, '\0'), {}, "line 1 is longer than 1048576 bytes"},
+    };
+    const test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::writeBytes(dir.file("list"), c.text);
+        try {
+            FileNames names({}, {dir.file("list")});
+            EXPECT_EQ(c.failure, "");
+            EXPECT_EQ(allNames(names), c.names);
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.what(), "cannot read file list " + dir.file("list") + ": " + c.failure);
+        }
+    }
+}
+
+// An endless list, a file or a pipe, ends the program with its usage error
+// at once, whatever memory it has, never with a signal; names without end
+// through a pipe end it with "Out of memory" once memory is out.
+TEST(StatsFileList, AnEndlessListIsAUsageErrorNotACrash) {
+    const test::TempDir dir;
+    const std::string tooLong = "line 1 is longer than 1048576 bytes";
+    const struct {
+        const char* label;
+        std::string input;
+        long limitKb;
+        std::string list;
+        std::string reason;
+    } cases[] = {
+        {"/dev/zero", "", 0, "/dev/zero", tooLong},
+        {"/dev/zero, little memory", "", 200000, "/dev/zero", tooLong},
+        {"600 MB of zeros through a pipe", "head -c 600M /dev/zero", 0, "-", tooLong},
+        {"600 MB of zeros through a pipe, little memory", "head -c 600M /dev/zero", 200000, "-", tooLong},
+        {"names without end, little memory", "yes /x", 200000, "-", "Out of memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+#ifdef ORVALENT_TEST_SANITIZED
+        if (c.limitKb > 0)
+            continue; // the sanitizers reserve far more address space than the limit
+#endif
+        const Outcome run =
+            statsShell(c.input, c.limitKb, {"--output", dir.file("out.csv"), "--files-from", c.list}, dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, usageFailure("cannot read file list " + c.list + ": " + c.reason));
+        EXPECT_FALSE(fs::exists(dir.file("out.csv")));
+    }
+}
+
+// A list on disk is read again as the run goes: one that no longer holds
+// the names it held at the start fails the run, also when the change lies
+// after the last name a shard takes, or keeps the count of names.
+TEST(StatsFileList, AListThatChangedOnDiskFailsTheRun) {
+    const test::TempDir dir;
+    for (const char* name : {"a.fcs", "b.fcs", "c.fcs", "d.fcs"})
+        writeSimple(dir.file(name), static_cast<std::uint32_t>(name[0]));
+    const std::string list = dir.file("a.fcs") + "\n" + dir.file("b.fcs") + "\n" + dir.file("c.fcs") + "\n";
+    const struct {
+        const char* label;
+        std::string changed;
+        std::optional<Shard> shard;
+    } cases[] = {
+        {"a name fewer", dir.file("a.fcs") + "\n" + dir.file("b.fcs") + "\n", std::nullopt},
+        {"a name more", list + dir.file("d.fcs") + "\n", std::nullopt},
+        {"a name more, after the shard's last", list + dir.file("d.fcs") + "\n", Shard{1, 2}},
+        {"as many names, one other",
+         dir.file("a.fcs") + "\n" + dir.file("d.fcs") + "\n" + dir.file("c.fcs") + "\n", std::nullopt},
+        {"as many names, the last other, after the shard's last",
+         dir.file("a.fcs") + "\n" + dir.file("b.fcs") + "\n" + dir.file("d.fcs") + "\n", Shard{1, 2}},
+        {"a line too long", list + std::string(kMaxListLine + 1, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const std::int32_t jobs : {1, 2}) {
+            test::writeBytes(dir.file("list"), list);
+            StatsOptions options;
+            options.jobs = jobs;
+            FileNames names({}, {dir.file("list")});
+            if (c.shard) {
+                const auto [first, last] = shardRange(*c.shard, names.total());
+                names.keep(first, last);
+            }
+            test::writeBytes(dir.file("list"), c.changed);
+            StringSink sink;
+            EXPECT_EQ(test::errorMessageOf([&] { runStats(options, names, sink); }),
+                      "File list " + dir.file("list") + " changed while it was read")
+                << jobs << " jobs";
+        }
+    }
+    // Unchanged, every shard runs to its end.
+    test::writeBytes(dir.file("list"), list);
+    for (std::int64_t k = 1; k <= 2; ++k) {
+        StatsOptions options;
+        options.fileLists = {dir.file("list")};
+        options.shard = Shard{k, 2};
+        StringSink sink;
+        EXPECT_EQ(runStats(options, sink), 0);
+    }
 }
 
 TEST(StatsFileList, RowsOfAListAreThoseOfTheSameFilesAsArguments) {
