@@ -535,6 +535,35 @@ TEST(StatsShards, MalformedShardsAreUsageErrors) {
     EXPECT_EQ(parseShard("2147483647/2147483647").n, 2147483647);
 }
 
+// Bounds are rounded down: of 10 names in 4 shards, 2, 3, 2 and 3 names,
+// not 3, 2, 3, 2; and exact where K x F does not fit 64 bits.
+TEST(StatsShards, BoundsAreTheProductsRoundedDown) {
+    // 2^62 + 12345.
+    const std::size_t huge = 4611686018427400249U;
+    const struct {
+        Shard shard;
+        std::size_t total;
+        std::size_t first;
+        std::size_t last;
+    } cases[] = {
+        {{1, 4}, 10, 0, 2},
+        {{2, 4}, 10, 2, 5},
+        {{3, 4}, 10, 5, 7},
+        {{4, 4}, 10, 7, 10},
+        {{1, 3}, 2, 0, 0},
+        {{2, 3}, 2, 0, 1},
+        {{3, 3}, 2, 1, 2},
+        {{1, 3}, 0, 0, 0},
+        {{7, 7}, 7, 6, 7},
+        {{2147483646, 2147483647}, huge, 4611686014132432950, 4611686016279916599},
+    };
+    for (const auto& c : cases) {
+        const auto [first, last] = shardRange(c.shard, c.total);
+        EXPECT_EQ(first, c.first) << c.shard.k << "/" << c.shard.n << " of " << c.total;
+        EXPECT_EQ(last, c.last) << c.shard.k << "/" << c.shard.n << " of " << c.total;
+    }
+}
+
 TEST(StatsShards, ShardsOfAnyListJoinIntoOneRun) {
     const test::TempDir dir;
     std::vector<std::string> files;
