@@ -26,8 +26,8 @@ std::optional<std::uint64_t> plainNumber(std::string_view text, std::uint64_t la
 }
 
 bool isHexDigest(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    const auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), hexDigit);
 }
 
 // Takes the line up to the next LF (which must be there) off `text`.
