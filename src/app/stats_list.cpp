@@ -63,6 +63,9 @@ public:
         }
     }
 
+    // Whether next() failed on a line longer than allowed.
+    bool overlong() const { return overlong_; }
+
 private:
     // The next line, empty or not; false at the end.
     bool line(std::string& text) {
@@ -76,8 +79,10 @@ private:
             const char* start = buffer_.data() + begin_;
             const char* stop = buffer_.data() + end_;
             const char* lf = std::find(start, stop, '\n');
-            if (text.size() + static_cast<std::size_t>(lf - start) > kMaxListLine)
+            if (text.size() + static_cast<std::size_t>(lf - start) > kMaxListLine) {
+                overlong_ = true;
                 raiseLineTooLong(lines_);
+            }
             text.append(start, lf);
             begin_ = static_cast<std::size_t>(lf - buffer_.data());
             if (lf != stop) {
@@ -114,6 +119,7 @@ private:
     std::size_t end_ = 0;
     bool done_ = false;
     std::size_t lines_ = 0;
+    bool overlong_ = false;
 };
 
 struct FileNames::Source {
@@ -240,9 +246,11 @@ void FileNames::readAgain(std::string& name) {
         if (!reader_->next(name))
             raiseListChanged(source.list);
     } catch (const RunError&) {
-        // A line too long or a read that fails is a list no longer as it
-        // was counted.
-        raiseListChanged(source.list);
+        // A line too long was not there when the names were counted; a read
+        // that fails says so itself.
+        if (reader_ && reader_->overlong())
+            raiseListChanged(source.list);
+        throw;
     }
     again_->add(name);
     again_->add("\n");
@@ -258,6 +266,8 @@ void FileNames::endSource() {
         try {
             more = reader_->next(extra);
         } catch (const RunError&) {
+            if (!reader_->overlong())
+                throw;
             more = true;
         }
         if (more || again_->finish() != source.digest)
