@@ -4,6 +4,10 @@
 //     files given as arguments;
 //   - 1,000 files with two --keyword columns, against the run without them,
 //     for small files (500 events) and files of 20,000 events;
+//   - the program as a whole process over a list of 10,000 small files as
+//     one shard with its record (--shard 1/1 --output: the list and the part
+//     hashed, the record written), against the same run without a record
+//     (no --shard), each writing a file beside the other;
 //   - the peak resident memory of the program (a fresh process) over a list
 //     of 1,000, 10,000 and 100,000 names, against the same names given as
 //     arguments, which the program must hold (100,000 names of a facility's
@@ -120,6 +124,46 @@ void BM_WithKeywords(benchmark::State& state) {
     run(state, options, f.names.size());
 }
 BENCHMARK(BM_WithKeywords)->Arg(500)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The program run as a process of its own, as a task of an array runs it;
+// false when it did not end with status 0.
+bool runProcess(const std::vector<std::string>& arguments) {
+    std::string program = ORVALENT_STATS_PROGRAM;
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& argument : copies)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void shardProcess(benchmark::State& state, bool record) {
+    static const orv::test::TempDir dir;
+    const Files& f = files(kSmallFiles, 100);
+    std::vector<std::string> arguments = {"--files-from", f.list, "--output",
+                                          dir.file(record ? "part.csv" : "whole.csv")};
+    if (record)
+        arguments.insert(arguments.end(), {"--shard", "1/1"});
+    for (auto _ : state) {
+        if (!runProcess(arguments)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+    }
+    if (record && !orv::test::readBytes(dir.file("part.csv.shard")).starts_with("orvalent-stats shard record 1\n"))
+        state.SkipWithError("no record was written");
+    state.SetItemsProcessed(state.iterations() * kSmallFiles);
+}
+
+void BM_ProcessWithoutRecord(benchmark::State& state) { shardProcess(state, false); }
+BENCHMARK(BM_ProcessWithoutRecord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+
+void BM_ProcessShardWithRecord(benchmark::State& state) { shardProcess(state, true); }
+BENCHMARK(BM_ProcessShardWithRecord)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 // Names as long as a facility's paths, of files that are not there: the
 // rows cost little, so the memory the names take shows.

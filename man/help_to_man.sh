@@ -4,7 +4,9 @@
 #   help_to_man.sh PROGRAM NAME SUMMARY VERSION EXTRA OUTPUT
 # PROGRAM is run with --help. The help text follows the programs' shared
 # layout, which becomes the page's sections:
-#   - the first line is the usage ("usage: NAME ..."): SYNOPSIS;
+#   - the first paragraph is the usage ("usage: NAME ..."): SYNOPSIS, a
+#     line that starts with NAME beginning another form of the command and
+#     an indented one continuing the form above it;
 #   - plain paragraphs: DESCRIPTION (or the section they follow);
 #   - a paragraph of lines indented by two blanks whose first starts with
 #     "-": OPTIONS, one entry a line, the entry's text after two or more
@@ -97,14 +99,29 @@ help=$(env -u DISPLAY -u WAYLAND_DISPLAY ASAN_OPTIONS=detect_leaks=0 "$program" 
       }
     }
     { line[NR] = $0 }
+    # The usage paragraph: a line starting with the program name (after
+    # "usage:" on the first) starts a form of the command; a line indented
+    # under it continues that form.
+    function synopsis(e,   k, t, rest) {
+      print ".SH SYNOPSIS"
+      for (k = 1; k <= e; k++) {
+        t = line[k]; if (k == 1) sub(/^[Uu]sage: */, "", t); t = strip(t)
+        if (k == 1) { program = t; sub(/ .*/, "", program) }
+        if (t == program || index(t, program " ") == 1) {
+          if (k > 1) print ".br"
+          print ".B " minus(program)
+          rest = substr(t, length(program) + 1); rest = strip(rest)
+          if (rest != "") print lead(minus(esc(rest)))
+        } else if (t != "") {
+          print lead(minus(esc(t)))
+        }
+      }
+    }
     END {
-      usage = line[1]; sub(/^[Uu]sage: */, "", usage)
-      program = usage; sub(/ .*/, "", program)
-      rest = usage; sub(/^[^ ]* */, "", rest)
-      print ".SH SYNOPSIS"; print ".B " minus(program)
-      if (rest != "") print lead(minus(esc(rest)))
+      e = 1; while (e < NR && line[e + 1] != "") e++
+      synopsis(e)
       current = ""
-      for (i = 2; i <= NR;) {
+      for (i = e + 1; i <= NR;) {
         if (line[i] == "") { i++; continue }
         s = i; while (i <= NR && line[i] != "") i++
         paragraph(s, i - 1)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the shipped Slurm example (examples/slurm) on a real one-node cluster
 # started on this machine, and checks that the merged table of an array of
-# shards equals, byte for byte, one run of orvalent-stats over the whole list.
+# shards equals, byte for byte, one run of orvalent-stats over the whole list
+# as it was submitted, though the list changes while the array waits; and
+# that the merge refuses the parts of tasks that read a list changed between
+# them.
 #   scripts/check_slurm.sh [BUILD_DIR]    (default build/default, built)
 #
 # munged, slurmctld and slurmd run as this user on 127.0.0.1; their key,
@@ -73,8 +76,9 @@ free_port() {
 ctld_port=$(free_port 16817)
 slurmd_port=$(free_port 16818)
 
-dd if=/dev/urandom of="$tmp/munge.key" bs=1024 count=1 status=none
-chmod 600 "$tmp/munge.key"
+# The key is private from its first byte: made under a mask that gives it
+# to no one else, never made readable and closed afterwards.
+(umask 077 && dd if=/dev/urandom of="$tmp/munge.key" bs=1024 count=1 status=none)
 munged --foreground --socket="$tmp/munge.socket" --key-file="$tmp/munge.key" \
   --pid-file="$tmp/munged.pid" --seed-file="$tmp/munged.seed" --log-file="$tmp/munged.log" \
   >>"$tmp/munged.log" 2>&1 &
@@ -145,16 +149,31 @@ options=(--parameter 'SSC-A|SSC-H|SSC|SS Lin|2' --keyword '$CYT' --keyword '$DAT
 tasks=3
 cd "$tmp/work"
 export ORVALENT_STATS=$stats
+cp "$list" "$tmp/work/submitted.txt"
+
+# Waits for a job (or one task of an array) to leave the queue.
+wait_gone() {
+  for _ in $(seq 600); do
+    [ -z "$(squeue -h -j "$1" -o %T 2>/dev/null)" ] && return 0
+    sleep 0.5
+  done
+  echo "check_slurm: job $1 did not end" >&2
+  return 1
+}
+job_state() { scontrol -o show job "$1" | grep -o 'JobState=[A-Z_]*' | sort -u | tr '\n' ' '; }
+
+# The example as shipped, with the list changed after submission: the jobs
+# are queued while the partition is down, the list loses its first name and
+# gains one, and only then may the tasks start. Each reads the copy
+# submit.sh made, so the merged table is that of the list as submitted.
+scontrol update PartitionName=check State=DOWN
 ids=$("$root/examples/slurm/submit.sh" "$list" "$tmp/work/merged.csv" "$tasks" "${options[@]}")
 read -r array merge <<<"$ids"
-echo "check_slurm: array job $array, merge job $merge"
-
-# Waits for the merge job to leave the queue (the array ends before it).
-for _ in $(seq 600); do
-  [ -z "$(squeue -h -j "$merge" -o %T 2>/dev/null)" ] && break
-  sleep 0.5
-done
-job_state() { scontrol -o show job "$1" | grep -o 'JobState=[A-Z_]*' | sort -u | tr '\n' ' '; }
+echo "check_slurm: array job $array, merge job $merge, queued on a partition that is down"
+sed -i 1d "$list"
+echo "$tmp/work/archive/added-after-submission.fcs" >>"$list"
+scontrol update PartitionName=check State=UP
+wait_gone "$merge"
 echo "check_slurm: array $(job_state "$array"); merge $(job_state "$merge")"
 job_state "$merge" | grep -q 'JobState=COMPLETED' || {
   echo "check_slurm: the merge job did not complete" >&2
@@ -163,7 +182,7 @@ job_state "$merge" | grep -q 'JobState=COMPLETED' || {
 }
 
 set +e
-"$stats" --jobs 1 --files-from "$list" --output "$tmp/work/whole.csv" "${options[@]}"
+"$stats" --jobs 1 --files-from "$tmp/work/submitted.txt" --output "$tmp/work/whole.csv" "${options[@]}"
 whole_status=$?
 set -e
 [ "$whole_status" -le 1 ] || { echo "check_slurm: the whole run ended with status $whole_status" >&2; exit 1; }
@@ -176,3 +195,31 @@ if ! cmp "$tmp/work/whole.csv" "$tmp/work/merged.csv"; then
   exit 1
 fi
 echo "check_slurm: $tasks shards merged equal one run over $(($(wc -l <"$tmp/work/whole.csv") - 1)) files, byte for byte"
+
+# What the copy prevents: tasks that read the list itself, which changes
+# between the first task and the others. Each part's record names the list
+# its task read, and the merge refuses parts of different lists, leaving no
+# table.
+live=$tmp/work/live.txt
+cp "$tmp/work/submitted.txt" "$live"
+mkdir "$tmp/work/live.parts"
+array=$(sbatch --hold --parsable --array="1-$tasks" "$root/examples/slurm/shard.sbatch" "$live" \
+  "$tmp/work/live.parts" "${options[@]}")
+array=${array%%;*}
+scontrol release "${array}_1"
+wait_gone "${array}_1"
+echo "$tmp/work/archive/added-between-tasks.fcs" >>"$live"
+scontrol release "${array}_[2-$tasks]"
+merge=$(sbatch --parsable --dependency="afterany:$array" "$root/examples/slurm/merge.sbatch" \
+  "$tmp/work/live.csv" "$tmp/work/live.parts" "$tasks")
+merge=${merge%%;*}
+wait_gone "$merge"
+echo "check_slurm: list changed between tasks: array $(job_state "$array"); merge $(job_state "$merge")"
+refusal="orvalent-stats: Part $tmp/work/live.parts/part-000002.csv was made from another list of files."
+if ! job_state "$merge" | grep -q 'JobState=FAILED' || [ -e "$tmp/work/live.csv" ] ||
+  ! grep -qxF "$refusal" "$tmp/work/slurm-$merge.out"; then
+  echo "check_slurm: the merge of shards of a changed list was not refused as expected" >&2
+  cat "$tmp/work/slurm-$merge.out" >&2 || true
+  exit 1
+fi
+echo "check_slurm: the merge refused it: ${refusal#orvalent-stats: }"

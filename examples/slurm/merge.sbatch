@@ -7,7 +7,10 @@
 #
 # N is the number of tasks of the array. Every part must be there: a task
 # that did not write its part makes the merge fail and leaves OUTPUT as it
-# was, instead of writing a table with rows missing. afterany, not afterok:
+# was, instead of writing a table with rows missing. By the parts' records
+# the merge also refuses a part of another list or made with other options,
+# a shard given twice or missing, and a part changed since its task wrote
+# it; a part cut inside a row is refused too. afterany, not afterok:
 # a task whose list held a file that could not be measured still wrote its
 # part, with the reason in that file's row, and ends with status 1.
 #SBATCH --job-name=orvalent-merge

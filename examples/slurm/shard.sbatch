@@ -5,9 +5,14 @@
 #   sbatch --array=1-N shard.sbatch LIST PARTS [orvalent-stats options]
 #
 # LIST holds one file name a line; PARTS is a folder every node can write.
-# The part of the K-th task (K counted from the array's lowest index, 1 for
-# the first) is PARTS/part-K.csv, K written with six digits, so that
-# merge.sbatch finds them in order whatever indices the array was given.
+# Every task must read the same list: give a copy made before the array was
+# submitted, which nothing changes (submit.sh makes PARTS/files.txt), not a
+# list that may still grow while the tasks wait. The part of the K-th task
+# (K counted from the array's lowest index, 1 for the first) is
+# PARTS/part-K.csv, K written with six digits, so that merge.sbatch finds
+# them in order whatever indices the array was given; its record, which
+# names the list, the options and the part's bytes, is
+# PARTS/part-K.csv.shard.
 # The program finds K and N itself from Slurm's array variables
 # (--shard slurm). Each task measures as many files at a time as it was
 # given processors (sbatch --cpus-per-task); do not pass --jobs.

@@ -168,6 +168,7 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 throw UsageError("--parameter given twice");
             parameterGiven = true;
             options.parameter = parseStatsParameter(value);
+            options.parameterText = value;
         } else if (name == "--jobs") {
             if (jobsGiven)
                 throw UsageError("--jobs given twice");
@@ -249,20 +250,29 @@ std::string statsHelp() {
            "  --files-from LIST   read more file names from LIST, one a line (- for\n"
            "                      standard input); a CR before the line break is\n"
            "                      dropped, empty lines skipped, nothing else trimmed;\n"
+           "                      a line longer than 1048576 bytes is refused;\n"
            "                      repeatable\n"
            "  --shard K/N         measure only the K-th of N contiguous parts of the\n"
            "                      names: of F names, numbers (K-1)*F/N+1 to K*F/N,\n"
            "                      rounded down; the N outputs joined with --merge are\n"
-           "                      one run's output, byte for byte\n"
+           "                      one run's output, byte for byte. With --output FILE,\n"
+           "                      FILE.shard records K, N and SHA-256 digests of the\n"
+           "                      list, of the options that shape rows and of FILE\n"
            "  --shard slurm       K and N of this task of a Slurm array job:\n"
            "                      K = SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN + 1,\n"
            "                      N = SLURM_ARRAY_TASK_COUNT; so --array=1-4 and\n"
            "                      --array=0-3 both give shards 1/4 to 4/4. The array\n"
            "                      needs indices without gaps (no step like 1-9:2)\n"
            "  --merge OUTPUT PART...\n"
-           "                      join the outputs of the shards, in the order given,\n"
-           "                      keeping the header once; refuses parts whose first\n"
-           "                      lines differ; OUTPUT is replaced only once complete\n"
+           "                      join the outputs of the shards, keeping the header\n"
+           "                      once: in shard order when each PART has its\n"
+           "                      PART.shard record, else in the order given; refuses\n"
+           "                      a part that does not end with a line break or whose\n"
+           "                      first line differs, and, by the records, a part\n"
+           "                      changed since it was written, a shard missing or\n"
+           "                      given twice, parts of other lists or options, and\n"
+           "                      parts with records beside parts without; OUTPUT is\n"
+           "                      replaced only once complete\n"
            "  --jobs N            measure N files at a time (default 1; 0 for one per\n"
            "                      processor); the rows are the same, in the same order\n"
            "  --tsv               tab-separated values; a tab, line break or backslash in\n"
@@ -274,8 +284,9 @@ std::string statsHelp() {
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
-           "Example, the forward scatter of a folder of files from several instruments:\n"
-           "  orvalent-stats --parameter FSC-H --jobs 0 --output fsc.csv data/*.fcs\n"
+           "Example, the forward scatter of every file in a folder, from several\n"
+           "instruments (.fcs, .LMD and numbered names alike):\n"
+           "  orvalent-stats --parameter FSC-H --jobs 0 --output fsc.csv data/*\n"
            "Side scatter, instrument and date of an archive's list, in 3 parts:\n"
            "  orvalent-stats --parameter 'SSC-A|SSC-H|SSC' --keyword '$CYT' \\\n"
            "      --keyword '$DATE' --files-from list.txt --shard 2/3 --output part-2.csv\n"
@@ -284,7 +295,7 @@ std::string statsHelp() {
            "Exit status: 0 when every file was measured, 1 when some file failed or the\n"
            "output could not be written, 2 for a usage error (a list that cannot be read\n"
            "included). A shard's status is that of a run over its files; --merge gives 0\n"
-           "when OUTPUT was written, 1 when a part could not be read or differs.\n";
+           "when OUTPUT was written, 1 when a part could not be read or was refused.\n";
 }
 
 std::string statsVersion() { return std::string(kStatsProgram) + " " + ORVALENT_VERSION + "\n"; }

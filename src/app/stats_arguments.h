@@ -46,6 +46,7 @@ struct StatsOptions {
     enum class Action { Run, Help, Version, Merge };
     Action action = Action::Run;
     StatsParameter parameter;
+    std::optional<std::string> parameterText; // --parameter as given
     std::optional<StatsGate> gate; // none: the window's default gate
     bool tsv = false;
     std::string outputPath; // empty: standard output

@@ -2,6 +2,7 @@
 
 #include "app/stats_list.h"
 #include "app/stats_merge.h"
+#include "app/stats_record.h"
 #include "base/atomic_file.h"
 #include "base/error_box.h"
 #include "base/ordered_map.h"
@@ -42,10 +43,18 @@ private:
 class FileSink final : public RowSink {
 public:
     explicit FileSink(AtomicFile& file) : file_(file) {}
-    void write(std::string_view bytes) override { file_.write(bytes); }
+    void write(std::string_view bytes) override {
+        file_.write(bytes);
+        if (digest_)
+            digest_->add(bytes);
+    }
+    // From now on, the bytes written are hashed too, for a shard's record.
+    void hashWrites() { digest_ = std::make_unique<Sha256>(); }
+    Sha256Digest digest() { return digest_->finish(); }
 
 private:
     AtomicFile& file_;
+    std::unique_ptr<Sha256> digest_;
 };
 
 // Shows "N of M files" on one terminal line, rewritten at each percent.
@@ -188,6 +197,7 @@ int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const
             writer.add(row.text);
             line.done(finished.load());
         });
+    names.finish();
     writer.finish();
     return allMeasured ? 0 : 1;
 }
@@ -205,6 +215,11 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
                     return std::nullopt;
                 return std::string(value);
             });
+        // A record hashes names and options line by line; a line feed in
+        // one would make two different runs hash alike.
+        if (options.action == StatsOptions::Action::Run && options.shard && !options.outputPath.empty() &&
+            holdsLineFeed(options))
+            throw UsageError("a file name or option holds a line feed, which a shard record cannot hold");
         // Every list is read before the output is touched: one that cannot
         // be read is a usage error with nothing written.
         if (options.action == StatsOptions::Action::Run) {
@@ -214,6 +229,10 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
     } catch (const UsageError& error) {
         err << kStatsProgram << ": " << error.what() << '\n' << statsUsage() << std::flush;
         return 2;
+    } catch (const std::bad_alloc&) {
+        names.reset();
+        err << kStatsProgram << ": " << errorBoxText(outOfMemory().message()) << '\n' << std::flush;
+        return 1;
     }
     if (options.action == StatsOptions::Action::Merge)
         return mergeStatsParts(options.outputPath, options.files, err);
@@ -235,10 +254,33 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
             StreamSink sink(out);
             return runStats(options, *names, sink, progress);
         }
-        AtomicFile file(options.outputPath);
-        FileSink sink(file);
-        const int status = runStats(options, *names, sink, progress);
-        file.commit();
+        // With a shard, the part gets its record beside it once the part is
+        // in place: a record never describes a part that is not there.
+        const bool recorded = options.shard.has_value();
+        Sha256Digest part{};
+        int status = 0;
+        {
+            AtomicFile file(options.outputPath);
+            FileSink sink(file);
+            if (recorded)
+                sink.hashWrites();
+            status = runStats(options, *names, sink, progress);
+            file.commit();
+            if (recorded)
+                part = sink.digest();
+        }
+        if (recorded) {
+            ShardRecord record;
+            record.k = options.shard->k;
+            record.n = options.shard->n;
+            record.files = names->total();
+            record.names = hexDigest(names->digest());
+            record.options = hexDigest(sha256(rowOptionsText(options)));
+            record.part = hexDigest(part);
+            AtomicFile file(options.outputPath + ".shard");
+            file.write(shardRecordText(record));
+            file.commit();
+        }
         return status;
     } catch (const RunError& error) {
         err << kStatsProgram << ": " << errorBoxText(error.message()) << '\n' << std::flush;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <locale.h>
+#include <sys/stat.h>
 
 namespace orv {
 
@@ -31,6 +32,15 @@ void raiseOpenError(int errorNumber) {
     default:
         raiseIoError(errorNumber);
     }
+}
+
+void raiseIsAFolder() { throw RunError("Is a directory"); }
+
+void raiseNotARegularFile(unsigned mode) {
+    if (S_ISDIR(mode))
+        raiseIsAFolder();
+    const char* kind = S_ISFIFO(mode) ? "a pipe" : S_ISSOCK(mode) ? "a socket" : "a device";
+    throw RunError(std::string("Is ") + kind + ", not a regular file");
 }
 
 void raiseReadBeyondEnd() { throw RunError("Read beyond end of file"); }

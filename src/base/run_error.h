@@ -41,6 +41,12 @@ private:
 [[noreturn]] void raiseIoError(int errorNumber);
 // Maps a failed open's errno onto the messages above.
 [[noreturn]] void raiseOpenError(int errorNumber);
+// A name that is read as a stream of bytes but names a folder.
+[[noreturn]] void raiseIsAFolder();
+// A name that must be a regular file (it is read more than once) but is a
+// pipe, a device or a socket; `mode` is the st_mode stat(2) gave. A folder
+// gets raiseIsAFolder's message.
+[[noreturn]] void raiseNotARegularFile(unsigned mode);
 [[noreturn]] void raiseReadBeyondEnd();
 [[noreturn]] void raiseInvalidNumericInput();
 [[noreturn]] void raiseInvalidFloatOp();
