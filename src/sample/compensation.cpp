@@ -266,10 +266,12 @@ Compensation planCompensation(const KeywordTable& keywords, std::int32_t paramet
 }
 
 void compensateColumns(const std::vector<double>& inverse, std::size_t n, const double* const* in,
-                       double* const* out, std::size_t count) {
+                       double* const* out, std::size_t count, const std::vector<bool>* needed) {
     for (std::size_t from = 0; from < count; from += kTile) {
         const std::size_t size = std::min(kTile, count - from);
         for (std::size_t j = 0; j < n; ++j) {
+            if (needed != nullptr && !(*needed)[j])
+                continue;
             double* __restrict t = out[j] + from;
             // +0 to start with, so that no sum is -0.
             std::fill_n(t, size, 0.0);

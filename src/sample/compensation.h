@@ -77,8 +77,10 @@ Compensation planCompensation(const KeywordTable& keywords, std::int32_t paramet
 // The compensated values of `count` events: out[j][e] is
 // ((0 + in[0][e] x M[0][j]) + in[1][e] x M[1][j]) + ... in that order, each
 // product rounded and then added. in[i] holds the values of name i.
+// `needed`, when given, names the columns j computed: each is a column of
+// the inverse on its own, and out[j] of the others is left alone.
 void compensateColumns(const std::vector<double>& inverse, std::size_t n, const double* const* in,
-                       double* const* out, std::size_t count);
+                       double* const* out, std::size_t count, const std::vector<bool>* needed = nullptr);
 
 // The channels of `count` compensated values of parameter p into out, by
 // p's own rule taken in double; gives how many lie outside 0 to

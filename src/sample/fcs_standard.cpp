@@ -171,16 +171,16 @@ std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scal
 // parameters beyond those loaded skipped, and so are those whose channels
 // come from compensated values or wait for their load's scale. Each parameter is read by its own type,
 // chosen once a column.
-std::int64_t decodeBlock(TSampleStore& store, const fcs::Description& d, const std::vector<fcs::LogScale>& scales,
-                         const std::vector<bool>& direct, const unsigned char* in, std::int32_t first,
-                         std::int32_t count) {
+std::int64_t decodeBlock(const EventColumns& columns, const fcs::Description& d,
+                         const std::vector<fcs::LogScale>& scales, const std::vector<bool>& direct,
+                         const unsigned char* in, std::int32_t first, std::int32_t count) {
     std::int64_t outside = 0;
     const auto stride = static_cast<std::size_t>(d.eventSize);
     for (std::size_t p = 0; p < static_cast<std::size_t>(d.loadedParameters); ++p) {
         if (!direct[p])
             continue;
         const ParameterLayout& layout = d.parameters[p];
-        std::int32_t* out = store.events[p] + first;
+        std::int32_t* out = columns[p] + first;
         switch (layout.type) {
         case DataType::Integer:
             outside += decodeParameter<DataType::Integer>(layout, &scales[p], in, stride, out, count, d.channelCount);
@@ -297,11 +297,35 @@ const fcs::Description& StandardFcsFile::describe() {
     if (description_)
         return *description_;
     fcs::Text text = fcs::splitText(readSegment(file_, header_->textStart(), header_->textEnd()), header_->fcs20());
-    if (const auto supplement = fcs::supplementalText(text, *header_, size_))
-        fcs::addSupplementalText(text, readSegment(file_, supplement->first, supplement->second));
+    supplement_ = fcs::supplementalText(text, *header_, size_);
+    if (supplement_)
+        fcs::addSupplementalText(text, readSegment(file_, supplement_->first, supplement_->second));
+    textRule_ = text.rule;
+    delimiter_ = text.delimiter;
     description_ = fcs::describe(*header_, text.keywords, size_);
     keywords_ = std::move(text.keywords);
     return *description_;
+}
+
+std::string StandardFcsFile::primaryTextBytes() {
+    if (!description_)
+        throw std::logic_error("TEXT of a file not described");
+    return readSegment(file_, header_->textStart(), header_->textEnd());
+}
+
+std::string StandardFcsFile::supplementalTextBytes() {
+    if (!description_)
+        throw std::logic_error("TEXT of a file not described");
+    return supplement_ ? readSegment(file_, supplement_->first, supplement_->second) : std::string();
+}
+
+void StandardFcsFile::readEvents(std::int64_t first, std::int64_t count, unsigned char* out) {
+    if (!description_)
+        throw std::logic_error("events of a file not described");
+    const std::int64_t from = description_->dataStart + first * description_->eventSize;
+    const auto want = static_cast<std::size_t>(count * description_->eventSize);
+    if (file_.readAt(from, out, want) != want)
+        raiseReadBeyondEnd();
 }
 
 const fcs::Compensation& StandardFcsFile::compensation() {
@@ -314,7 +338,7 @@ const fcs::Compensation& StandardFcsFile::compensation() {
     return *compensation_;
 }
 
-EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
+EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<bool> wanted)
     : file_(file.file_),
       d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
       compensation_(file.compensation()), perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
@@ -326,12 +350,16 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
     scales_.reserve(static_cast<std::size_t>(d_.loadedParameters));
     for (std::size_t p = 0; p < static_cast<std::size_t>(d_.loadedParameters); ++p)
         scales_.emplace_back(d_.parameters[p].rule == fcs::ChannelRule::LogScale ? d_.parameters[p].logRange : 0.0);
+    wanted.resize(static_cast<std::size_t>(d_.loadedParameters), wanted.empty());
+    wanted_ = std::move(wanted);
     compensated_.assign(static_cast<std::size_t>(d_.loadedParameters), false);
-    if (compensation_.applied()) {
+    for (const std::size_t p : compensation_.applied() ? compensation_.parameters : std::vector<std::size_t>())
+        if (p < compensated_.size() && wanted_[p])
+            compensated_[p] = true;
+    if (std::find(compensated_.begin(), compensated_.end(), true) != compensated_.end()) {
         const std::size_t n = compensation_.size();
         for (const std::size_t p : compensation_.parameters)
-            if (p < compensated_.size())
-                compensated_[p] = true;
+            neededColumns_.push_back(p < compensated_.size() && compensated_[p]);
         raw_.resize(n * bufferEvents_);
         corrected_.resize(n * bufferEvents_);
         for (std::size_t i = 0; i < n; ++i) {
@@ -344,9 +372,9 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits)
     direct_.assign(loaded, true);
     for (std::size_t p = 0; p < loaded; ++p) {
         const ParameterLayout& layout = d_.parameters[p];
-        direct_[p] = !compensated_[p];
+        direct_[p] = wanted_[p] && !compensated_[p];
         // Uncompensated integers are never below 0.
-        if (layout.rule == fcs::ChannelRule::LogScale &&
+        if (wanted_[p] && layout.rule == fcs::ChannelRule::LogScale &&
             (layout.type != fcs::DataType::Integer || compensated_[p])) {
             wideColumn_[p] = static_cast<std::int32_t>(wideParameters_.size());
             wideParameters_.push_back(p);
@@ -385,13 +413,13 @@ void EventBlocks::chooseScales(std::int32_t count) {
 }
 
 // The held values of a whole load into channels by their parameters' scales.
-std::int64_t EventBlocks::mapWideValues(std::int32_t count, TSampleStore& store) const {
+std::int64_t EventBlocks::mapWideValues(std::int32_t count, const EventColumns& columns) const {
     const auto limit = static_cast<std::uint32_t>(d_.channelCount);
     std::int64_t outside = 0;
     for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
         const std::size_t p = wideParameters_[c];
         const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
-        std::int32_t* out = store.events[p];
+        std::int32_t* out = columns[p];
         const auto map = [&](const auto& scale) {
             for (std::int32_t e = 0; e < count; ++e) {
                 const std::int32_t channel = scale(values[e]);
@@ -410,7 +438,7 @@ std::int64_t EventBlocks::mapWideValues(std::int32_t count, TSampleStore& store)
 // The values of every parameter the matrix names (loaded or not) as
 // doubles, compensated, then the loaded ones' channels by their own rules.
 std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, std::int32_t events,
-                                     TSampleStore& store) {
+                                     const EventColumns& columns) {
     const std::size_t n = compensation_.size();
     const auto stride = static_cast<std::size_t>(d_.eventSize);
     for (std::size_t i = 0; i < n; ++i) {
@@ -418,23 +446,26 @@ std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, s
         decodeValuesAs(layout.type, layout, in, stride, raw_.data() + i * bufferEvents_, events);
     }
     fcs::compensateColumns(compensation_.inverse, n, rawColumns_.data(), correctedColumns_.data(),
-                           static_cast<std::size_t>(events));
+                           static_cast<std::size_t>(events), &neededColumns_);
     std::int64_t outside = 0;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t p = compensation_.parameters[j];
-        if (p < compensated_.size() && wideColumn_[p] >= 0)
+        if (!neededColumns_[j])
+            continue;
+        if (wideColumn_[p] >= 0)
             std::copy_n(correctedColumns_[j], events,
                         wideValues_.data() + static_cast<std::size_t>(wideColumn_[p]) * static_cast<std::size_t>(perLoad_) +
                             at);
-        else if (p < compensated_.size())
+        else
             outside += fcs::compensatedChannels(d_.parameters[p], scales_[p], correctedColumns_[j],
-                                                store.events[p] + at, events, d_.channelCount);
+                                                columns[p] + at, events, d_.channelCount);
     }
     return outside;
 }
 
-void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store) {
-    outside_ += decodeBlock(store, d_, scales_, direct_, in, at, events);
+void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t events,
+                         const EventColumns& columns) {
+    outside_ += decodeBlock(columns, d_, scales_, direct_, in, at, events);
     const auto stride = static_cast<std::size_t>(d_.eventSize);
     for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
         const std::size_t p = wideParameters_[c];
@@ -444,11 +475,38 @@ void EventBlocks::decode(const unsigned char* in, std::int32_t at, std::int32_t 
         decodeValuesAs(layout.type, layout, in, stride,
                        wideValues_.data() + c * static_cast<std::size_t>(perLoad_) + at, events);
     }
-    if (compensation_.applied())
-        outside_ += compensate(in, at, events, store);
+    if (!neededColumns_.empty())
+        outside_ += compensate(in, at, events, columns);
 }
 
 bool EventBlocks::next(TSampleStore& store) {
+    EventColumns columns{};
+    for (std::size_t p = 0; p < columns.size(); ++p)
+        columns[p] = store.events[p];
+    if (!next(columns))
+        return false;
+    store.textStart = static_cast<std::int32_t>(d_.header.fields[0]);
+    store.textEnd = static_cast<std::int32_t>(d_.header.fields[1]);
+    store.dataStart = static_cast<std::int32_t>(d_.dataStart);
+    store.dataEnd = static_cast<std::int32_t>(d_.dataEnd);
+    store.analysisStart = static_cast<std::int32_t>(d_.header.fields[4]);
+    store.analysisEnd = static_cast<std::int32_t>(d_.header.fields[5]);
+    store.eventCount = count_;
+    store.modeNotList = false;
+    store.parameterCount = d_.loadedParameters;
+    store.bytesPerValue = d_.bytesPerValue;
+    store.channelCount = d_.channelCount;
+    store.forwardScatter = d_.forwardScatter;
+    store.sideScatter = d_.sideScatter;
+    for (std::size_t p = 0; p < static_cast<std::size_t>(kMaxParameters); ++p) {
+        const bool logicle = p < logicle_.size() && logicle_[p];
+        store.logicleTop[p] = logicle ? logicle_[p]->top() : 0.0;
+        store.logicleWidth[p] = logicle ? logicle_[p]->width() : 0.0;
+    }
+    return true;
+}
+
+bool EventBlocks::next(const EventColumns& columns) {
     if (next_ >= d_.eventTotal)
         return false;
     const std::int32_t count = std::min(perLoad_, d_.eventTotal - next_);
@@ -465,34 +523,15 @@ bool EventBlocks::next(TSampleStore& store) {
         const std::size_t want = static_cast<std::size_t>(n) * eventBytes;
         if (file_.readAt(from + std::int64_t{done} * d_.eventSize, buffer_.get(), want) != want)
             raiseReadBeyondEnd();
-        decode(buffer_.get(), done, n, store);
+        decode(buffer_.get(), done, n, columns);
         done += n;
     }
     if (!scalesChosen_)
         chooseScales(count);
-    outside_ += mapWideValues(count, store);
+    outside_ += mapWideValues(count, columns);
     first_ = next_;
     count_ = count;
     next_ += count;
-
-    store.textStart = static_cast<std::int32_t>(d_.header.fields[0]);
-    store.textEnd = static_cast<std::int32_t>(d_.header.fields[1]);
-    store.dataStart = static_cast<std::int32_t>(d_.dataStart);
-    store.dataEnd = static_cast<std::int32_t>(d_.dataEnd);
-    store.analysisStart = static_cast<std::int32_t>(d_.header.fields[4]);
-    store.analysisEnd = static_cast<std::int32_t>(d_.header.fields[5]);
-    store.eventCount = count;
-    store.modeNotList = false;
-    store.parameterCount = d_.loadedParameters;
-    store.bytesPerValue = d_.bytesPerValue;
-    store.channelCount = d_.channelCount;
-    store.forwardScatter = d_.forwardScatter;
-    store.sideScatter = d_.sideScatter;
-    for (std::size_t p = 0; p < static_cast<std::size_t>(kMaxParameters); ++p) {
-        const bool logicle = p < logicle_.size() && logicle_[p];
-        store.logicleTop[p] = logicle ? logicle_[p]->top() : 0.0;
-        store.logicleWidth[p] = logicle ? logicle_[p]->width() : 0.0;
-    }
     return true;
 }
 

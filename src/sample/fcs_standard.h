@@ -9,6 +9,7 @@
 #include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,20 @@ public:
     // events never pays for its matrix. Only after describe().
     const fcs::Compensation& compensation();
 
+    // The TEXT as the file holds it, for a copy of it: the primary segment
+    // from its delimiter on, the supplemental one describe() took (empty
+    // without one), and the rule describe() split them by. Only after
+    // describe().
+    std::string primaryTextBytes();
+    std::string supplementalTextBytes();
+    fcs::Doubled textRule() const { return textRule_; }
+    char delimiter() const { return delimiter_; }
+
+    // The raw bytes of `count` events from event `first` (from 0) of the
+    // described DATA; raises "Read beyond end of file" when the file no
+    // longer holds them.
+    void readEvents(std::int64_t first, std::int64_t count, unsigned char* out);
+
 private:
     friend class EventBlocks;
 
@@ -77,6 +92,9 @@ private:
     std::int64_t size_ = 0;
     std::optional<fcs::Header> header_;
     std::optional<fcs::Description> description_;
+    fcs::Doubled textRule_ = fcs::Doubled::Escape;
+    char delimiter_ = '\0';
+    std::optional<std::pair<std::int64_t, std::int64_t>> supplement_;
     // Kept from describe() until the matrix is planned.
     fcs::KeywordTable keywords_;
     std::optional<fcs::Compensation> compensation_;
@@ -99,6 +117,10 @@ struct BlockLimits {
     std::int64_t eventBytes = kMaxEventBytes;
 };
 
+// Where a load's channels go: a column of at least the load's events for
+// each loaded parameter asked for (the store's own rows, or a caller's).
+using EventColumns = std::array<std::int32_t*, kMaxParameters>;
+
 // The events of a described file, in loads of consecutive events from the
 // first on, each decoded into the store as a load of its own. The reader
 // owns its buffer (on the heap, sized once) and every bound of what it
@@ -109,7 +131,11 @@ public:
     // Needs file.describe() to have succeeded (std::logic_error
     // otherwise). Raises "Events of N bytes cannot be loaded" for an event
     // wider than the limit, before anything is read.
-    explicit EventBlocks(StandardFcsFile& file, BlockLimits limits = {});
+    // `wanted`, when not empty, names the loaded parameters (from 0) whose
+    // channels are made; the others are not decoded, nor compensated, and
+    // their rows are left alone. Each channel made is the one a load of
+    // every parameter gives.
+    explicit EventBlocks(StandardFcsFile& file, BlockLimits limits = {}, std::vector<bool> wanted = {});
 
     // Decodes the next run of events (up to the load size, fewer at the
     // end) into events[p][0 .. count - 1] and sets the store as a load of
@@ -120,6 +146,8 @@ public:
     // Raises "Read beyond end of file" when the file no longer holds the
     // run (it shrank since it was described); the store is then as it was.
     bool next(TSampleStore& store);
+    // The same into the caller's columns, the store untouched.
+    bool next(const EventColumns& columns);
 
     // The last load: its first event (from 0), its events, and how many of
     // its values lie outside the channels.
@@ -134,16 +162,22 @@ public:
     const std::string& ruleText(std::size_t p) const;
 
 private:
-    void decode(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
-    std::int64_t compensate(const unsigned char* in, std::int32_t at, std::int32_t events, TSampleStore& store);
+    void decode(const unsigned char* in, std::int32_t at, std::int32_t events, const EventColumns& columns);
+    std::int64_t compensate(const unsigned char* in, std::int32_t at, std::int32_t events,
+                            const EventColumns& columns);
     void chooseScales(std::int32_t count);
-    std::int64_t mapWideValues(std::int32_t count, TSampleStore& store) const;
+    std::int64_t mapWideValues(std::int32_t count, const EventColumns& columns) const;
 
     InputFile& file_;
     const fcs::Description& d_;
     const fcs::Compensation& compensation_;
-    // Loaded parameters whose channels come from compensated values.
+    // Loaded parameters whose channels are made.
+    std::vector<bool> wanted_;
+    // Loaded parameters made whose channels come from compensated values,
+    // and for each name of the matrix whether its compensated value is
+    // needed (empty when none is).
     std::vector<bool> compensated_;
+    std::vector<bool> neededColumns_;
     // The values of the matrix's parameters as read and as compensated, a
     // column of the buffer's events each; sized once.
     std::vector<double> raw_;
