@@ -1082,6 +1082,13 @@ TEST_F(StatsMergeRecords, PartsThatDoNotBelongTogetherAreRefusedBeforeOutputIsTo
     }
 }
 
+std::string upperHex(std::string hex) {
+    for (char& c : hex)
+        if (c >= 'a' && c <= 'f')
+            c = static_cast<char>(c - 'a' + 'A');
+    return hex;
+}
+
 TEST_F(StatsMergeRecords, ARecordThatIsNotExactlySixLinesIsMalformed) {
     const std::string good = test::readBytes(part(2) + ".shard");
     const Lines lines = splitLines(good);
@@ -1112,7 +1119,9 @@ TEST_F(StatsMergeRecords, ARecordThatIsNotExactlySixLinesIsMalformed) {
         {"two blanks", with(1, "shard 2  of 3")},
         {"files with a leading zero", with(2, "files 07")},
         {"files empty", with(2, "files ")},
-        {"upper-case hex", with(3, "names " + test::replaceAll(hex, "a", "A"))},
+        // Every hex letter upper-cased: a digest of digits alone is all but
+        // impossible, whatever the names of this run's folder.
+        {"upper-case hex", with(3, "names " + upperHex(hex))},
         {"63 digits", with(4, "options " + hex.substr(1))},
         {"65 digits", with(5, "part " + hex + "0")},
         {"lines swapped", with(4, "part " + hex)},
