@@ -105,11 +105,14 @@ struct ElementName {
     std::string_view uri;
     std::string_view local;
     bool is(Ns n, std::string_view l) const { return ns == n && local == l; }
-    std::string shown() const {
+    // By its conventional prefix; an element of another namespace by its
+    // local name, its id if any, and its namespace.
+    std::string shown(std::string_view id = {}) const {
+        const std::string named =
+            (ns != Ns::Other ? conventional(ns, local) : std::string(local)) + (id.empty() ? "" : " ") + std::string(id);
         if (ns != Ns::Other)
-            return conventional(ns, local);
-        return std::string(local) + (uri.empty() ? std::string(" (in no namespace)")
-                                                 : " (in namespace " + std::string(uri) + ")");
+            return named;
+        return named + (uri.empty() ? std::string(" (in no namespace)") : " (in namespace " + std::string(uri) + ")");
     }
 };
 
@@ -319,7 +322,7 @@ Strategy Reader::read(std::string_view document) {
             std::optional<std::string_view> id = attribute(child, Ns::Gating, "id");
             if (!id)
                 id = attribute(child, Ns::Transforms, "id");
-            refuse(name.shown() + (id ? " " + std::string(trimXmlSpace(*id)) : std::string()) + " is not understood");
+            refuse(name.shown(id ? trimXmlSpace(*id) : std::string_view{}) + " is not understood");
         }
     }
     checkReferences();

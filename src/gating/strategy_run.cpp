@@ -50,6 +50,53 @@ bool below(double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < 
 
 } // namespace
 
+bool transformValues(const Transform& t, const double* in, double* out, std::size_t count) {
+    bool converged = true;
+    switch (t.kind) {
+    case TransformKind::Flin: {
+        const double divisor = t.T + t.A;
+        for (std::size_t e = 0; e < count; ++e)
+            out[e] = (in[e] + t.A) / divisor;
+        break;
+    }
+    case TransformKind::Flog: {
+        const double slope = 1 / t.M;
+        for (std::size_t e = 0; e < count; ++e) {
+            const double x = in[e];
+            out[e] = x > 0 ? (slope * std::log10(x / t.T)) + 1 : kNaN;
+        }
+        break;
+    }
+    case TransformKind::Fasinh: {
+        const double ln10 = std::log(10.0);
+        const double s = std::sinh(t.M * ln10);
+        const double shift = t.A * ln10;
+        const double divisor = (t.M + t.A) * ln10;
+        for (std::size_t e = 0; e < count; ++e)
+            out[e] = (std::asinh((in[e] * s) / t.T) + shift) / divisor;
+        break;
+    }
+    case TransformKind::Logicle:
+        for (std::size_t e = 0; e < count; ++e) {
+            const std::optional<double> y = t.logicle->forward(in[e]);
+            converged = converged && y.has_value();
+            out[e] = y ? *y : kNaN;
+        }
+        break;
+    case TransformKind::Hyperlog:
+        for (std::size_t e = 0; e < count; ++e) {
+            const std::optional<double> y = t.hyperlog->forward(in[e]);
+            converged = converged && y.has_value();
+            out[e] = y ? *y : kNaN;
+        }
+        break;
+    case TransformKind::Ratio:
+        std::copy_n(in, count, out);
+        break;
+    }
+    return converged;
+}
+
 fcs::Compensation planScaleCompensation(const fcs::KeywordTable& keywords, std::int32_t parameterTotal) {
     // The log-amplified check is the only one that reads "$PnE": without
     // those keys the plan runs every other check in its order.
@@ -308,53 +355,10 @@ void StrategyRun::runStep(Step& s, const double* const* raw, std::size_t count) 
             out[e] = (t.A * (x1[e] - t.B)) / (x2[e] - t.C);
         break;
     }
-    case StepKind::Transform: {
-        const Transform& t = strategy_.transforms[s.transform];
-        const double* in = column(s.in);
-        double* out = column(s.out);
-        switch (t.kind) {
-        case TransformKind::Flin: {
-            const double divisor = t.T + t.A;
-            for (std::size_t e = 0; e < count; ++e)
-                out[e] = (in[e] + t.A) / divisor;
-            break;
-        }
-        case TransformKind::Flog: {
-            const double slope = 1 / t.M;
-            for (std::size_t e = 0; e < count; ++e) {
-                const double x = in[e];
-                out[e] = x > 0 ? (slope * std::log10(x / t.T)) + 1 : kNaN;
-            }
-            break;
-        }
-        case TransformKind::Fasinh: {
-            const double ln10 = std::log(10.0);
-            const double s0 = std::sinh(t.M * ln10);
-            const double shift = t.A * ln10;
-            const double divisor = (t.M + t.A) * ln10;
-            for (std::size_t e = 0; e < count; ++e)
-                out[e] = (std::asinh((in[e] * s0) / t.T) + shift) / divisor;
-            break;
-        }
-        case TransformKind::Logicle:
-            for (std::size_t e = 0; e < count; ++e) {
-                const std::optional<double> y = t.logicle->forward(in[e]);
-                s.failed = s.failed || !y;
-                out[e] = y ? *y : kNaN;
-            }
-            break;
-        case TransformKind::Hyperlog:
-            for (std::size_t e = 0; e < count; ++e) {
-                const std::optional<double> y = t.hyperlog->forward(in[e]);
-                s.failed = s.failed || !y;
-                out[e] = y ? *y : kNaN;
-            }
-            break;
-        case TransformKind::Ratio:
-            break;
-        }
+    case StepKind::Transform:
+        if (!transformValues(strategy_.transforms[s.transform], column(s.in), column(s.out), count))
+            s.failed = true;
         break;
-    }
     }
 }
 

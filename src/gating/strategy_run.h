@@ -49,6 +49,15 @@ struct RunOptions {
     std::size_t blockEvents = 32000;
 };
 
+// The transform's values of `count` values, in IEEE double in the order
+// its definition writes them: flin (x + A) / (T + A); flog
+// (1 / M) x log10(x / T) + 1, not-a-number for x of 0 or less; fasinh
+// (asinh((x x sinh(M ln 10)) / T) + A ln 10) / ((M + A) ln 10); logicle
+// and hyperlog by their forward values. False when a logicle or hyperlog
+// value does not converge (its place holds not-a-number). Not for fratio,
+// which takes two values.
+bool transformValues(const Transform& t, const double* in, double* out, std::size_t count);
+
 // The file's own matrix as gating applies it to scale values: every check
 // of planCompensation but the log-amplified one (scale values are linear
 // already).
