@@ -341,7 +341,7 @@ void Reader::readTransformation(pugi::xml_node node) {
     Transform t;
     t.id = id;
     bool found = false;
-    for (const auto& [name, child] :
+    for (const auto& entry :
          understoodChildren(ctx, node,
                             {{Ns::Transforms, "flin"},
                              {Ns::Transforms, "flog"},
@@ -349,6 +349,8 @@ void Reader::readTransformation(pugi::xml_node node) {
                              {Ns::Transforms, "logicle"},
                              {Ns::Transforms, "hyperlog"},
                              {Ns::Transforms, "fratio"}})) {
+        const ElementName& name = entry.first;
+        const pugi::xml_node child = entry.second;
         const std::string element = name.shown();
         if (found)
             ctx.fail(element + " is a second transform; a transforms:transformation holds one");
