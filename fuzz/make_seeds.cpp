@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets, made from the test fixtures:
-//   make_seeds DIR   ->   DIR/fcs, DIR/replay, DIR/text
+//   make_seeds DIR   ->   DIR/fcs, DIR/replay, DIR/text, DIR/gatingml
 
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* sub : {"fcs", "replay", "text"})
+    for (const char* sub : {"fcs", "replay", "text", "gatingml"})
         fs::create_directories(out / sub);
 
     // FCS files: small versions of the fixture family and some odd layouts.
@@ -249,5 +249,10 @@ int main(int argc, char** argv) {
     for (const char* text : {"3", " 4", "+2", "$1", "x", "12a", "-12 ", "", "-2147483648", "2147483648", "$FFFFFFFF",
                              "-$FFFFFFFF", "0x7fffffff", "00000000000000000012"})
         writeSeed(out / "text" / ("number" + std::to_string(++n)), text);
+
+    // Gating strategies: the compliance suite's documents.
+    for (const auto& entry : fs::directory_iterator(ORVALENT_GATINGML_DIR))
+        if (entry.path().extension() == ".xml")
+            writeSeed(out / "gatingml" / entry.path().stem(), orv::test::readBytes(entry.path()));
     return 0;
 }

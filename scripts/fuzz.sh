@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize --target fuzz_fcs fuzz_replay fuzz_text make_seeds
+cmake --build --preset sanitize --target fuzz_fcs fuzz_replay fuzz_text fuzz_gatingml make_seeds
 
 tree=build/sanitize
 out=$tree/fuzz-run
@@ -36,7 +36,7 @@ max_len() {
 }
 
 status=0
-for target in fuzz_fcs fuzz_replay fuzz_text; do
+for target in fuzz_fcs fuzz_replay fuzz_text fuzz_gatingml; do
   seeds="$out/seeds/${target#fuzz_}"
   [ "$target" = fuzz_fcs ] && seeds="$out/seeds/fcs"
   corpus="$out/corpus-$target"

@@ -550,4 +550,50 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
     return true;
 }
 
+ValueBlocks::ValueBlocks(StandardFcsFile& file, std::vector<std::size_t> parameters, BlockLimits limits)
+    : file_(file.file_),
+      d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
+      parameters_(std::move(parameters)), perLoad_(std::max(limits.events, 1)), bufferEvents_(1) {
+    if (d_.eventSize > limits.eventBytes)
+        raiseEventTooWide(d_.eventSize, limits.eventBytes);
+    for (const std::size_t p : parameters_)
+        if (p >= d_.parameters.size())
+            throw std::logic_error("values of a parameter the file does not have");
+    const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
+    bufferEvents_ = std::clamp<std::size_t>(limits.bytes / eventBytes, 1, static_cast<std::size_t>(perLoad_));
+    buffer_ = std::make_unique_for_overwrite<unsigned char[]>(bufferEvents_ * eventBytes);
+    const auto perColumn = static_cast<std::size_t>(perLoad_);
+    values_.resize(parameters_.size() * perColumn);
+    for (std::size_t k = 0; k < parameters_.size(); ++k)
+        columns_.push_back(values_.data() + k * perColumn);
+}
+
+bool ValueBlocks::next() {
+    if (next_ >= d_.eventTotal)
+        return false;
+    const std::int32_t count = std::min(perLoad_, d_.eventTotal - next_);
+    const std::int64_t from = d_.dataStart + std::int64_t{next_} * d_.eventSize;
+    if (file_.size() - from < std::int64_t{count} * d_.eventSize)
+        raiseReadBeyondEnd();
+    const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
+    const auto perColumn = static_cast<std::size_t>(perLoad_);
+    for (std::int32_t done = 0; done < count;) {
+        const auto n = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(bufferEvents_), std::int64_t{count} - done));
+        const std::size_t want = static_cast<std::size_t>(n) * eventBytes;
+        if (file_.readAt(from + std::int64_t{done} * d_.eventSize, buffer_.get(), want) != want)
+            raiseReadBeyondEnd();
+        for (std::size_t k = 0; k < parameters_.size(); ++k) {
+            const ParameterLayout& layout = d_.parameters[parameters_[k]];
+            decodeValuesAs(layout.type, layout, buffer_.get(), eventBytes,
+                           values_.data() + k * perColumn + static_cast<std::size_t>(done), n);
+        }
+        done += n;
+    }
+    first_ = next_;
+    count_ = count;
+    next_ += count;
+    return true;
+}
+
 } // namespace orv

@@ -86,6 +86,7 @@ public:
 
 private:
     friend class EventBlocks;
+    friend class ValueBlocks;
 
     InputFile file_;
     ReadingOptions options_;
@@ -208,6 +209,43 @@ private:
     std::int32_t first_ = 0;
     std::int32_t count_ = 0;
     std::int64_t outside_ = 0;
+};
+
+// The values of chosen parameters of a described file as doubles, before
+// any channel rule or compensation (the masked I value, the F or D value),
+// in runs of consecutive events from the first on: what a gating strategy
+// computes its scale values from. Any parameter of "$PAR" can be chosen,
+// not only the loaded ones. The buffers are sized once.
+class ValueBlocks {
+public:
+    // Needs file.describe() to have succeeded (std::logic_error
+    // otherwise); `parameters` are from 0, each below "$PAR". Raises
+    // "Events of N bytes cannot be loaded" for an event wider than the
+    // limit.
+    ValueBlocks(StandardFcsFile& file, std::vector<std::size_t> parameters, BlockLimits limits = {});
+
+    // Decodes the next run of up to limits.events events; false once every
+    // event has been read. Raises "Read beyond end of file" when the file
+    // no longer holds the run.
+    bool next();
+
+    std::int32_t first() const { return first_; }
+    std::int32_t count() const { return count_; }
+    // columns()[k][e]: parameters[k] of event first() + e.
+    const double* const* columns() const { return columns_.data(); }
+
+private:
+    InputFile& file_;
+    const fcs::Description& d_;
+    std::vector<std::size_t> parameters_;
+    std::int32_t perLoad_;
+    std::size_t bufferEvents_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::vector<double> values_;
+    std::vector<const double*> columns_;
+    std::int32_t next_ = 0;
+    std::int32_t first_ = 0;
+    std::int32_t count_ = 0;
 };
 
 } // namespace orv
