@@ -1,6 +1,7 @@
 // Any bytes as an FCS file picked with "Select File": header pass, loader,
 // gate reset and the first scatter plot, then the histogram of parameter 1
-// drawn and measured. Whatever the bytes, the outcome is a clean load or one
+// drawn and measured, then the events inside the gate saved as a file of
+// their own (the TEXT copied pair by pair) and that file read back. Whatever the bytes, the outcome is a clean load or one
 // of the program's error boxes. Each input finds the window as the program
 // starts: a log pane carried over would grow by a few hundred lines an input
 // until a long run died of it, and a store carried over would make a finding
@@ -30,6 +31,11 @@ const std::string& samplePath() {
     return path;
 }
 
+const std::string& savedPath() {
+    static const std::string path = "/tmp/orvalent-fuzz-fcs-saved-" + std::to_string(::getpid()) + ".fcs";
+    return path;
+}
+
 // One window for the whole run, put back before each input to how it is when
 // the program starts: the store, the log pane, the file-name box, the open
 // dialog's last name, and a platform with no answers left queued by an input
@@ -46,6 +52,7 @@ public:
         form_.Memo1 = orv::LogPane(orv::controlNamed("Memo1").caption);
         form_.Edit1 = orv::FileNameBox(orv::controlNamed("Edit1").caption);
         form_.OpenDialog1 = orv::FileDialog(orv::FileDialog::Kind::Open);
+        form_.SaveDialog1 = orv::FileDialog(orv::FileDialog::Kind::Save);
         return form_;
     }
     orv::ScriptedPlatform& platform() { return *platform_; }
@@ -81,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int32_t total = 0;
         form.calcHist(hist, form.store().channelCount, mean, mode, median, total);
     } catch (const orv::RunError&) {
+    }
+    // Whatever the file, a save is a clean file or an error box, and a saved
+    // file reads back.
+    ::unlink(savedPath().c_str());
+    platform.queueSave(savedPath());
+    form.click("Button13");
+    if (::access(savedPath().c_str(), F_OK) == 0) {
+        platform.queueOpen(savedPath());
+        form.click("Button1");
     }
     return 0;
 }

@@ -202,6 +202,19 @@ int main(int argc, char** argv) {
         orv::test::StandardFcs spilledMany = many;
         spilledMany.keywords.emplace_back("$SPILLOVER", "3,B1-A,B25-A,B30-A,1,0,0.5,0,1,0,0.25,0,1");
         standard.emplace_back("std-spill-beyond-twenty", spilledMany);
+        // Files whose TEXT a saved file copies pair by pair: escaped
+        // delimiters, a key given twice, an empty key, a supplemental TEXT
+        // repeating a primary key, keywords the save sets anew, and scatter
+        // signals away from parameters 1 and 2.
+        orv::test::StandardFcs copied = f;
+        copied.keywords = {{"$P1N", "Time"},          {"$P2N", "FSC//A"},  {"$P3N", "FSC-A"},
+                           {"$P4N", "SSC-A"},         {"$FIL", "a//b//"},  {"$ORIGINALITY", "Original"},
+                           {"ORVALENT GATE", "P1 0..1 P2 0..1"}, {"$NEXTDATA", "0"}, {"", "x"}};
+        standard.emplace_back("save-escaped-and-set", copied);
+        orv::test::StandardFcs repeated = copied;
+        repeated.supplementalKeywords = {"$P4N", "$FIL"};
+        repeated.keywords.emplace_back("$P4N ", "SSC-H");
+        standard.emplace_back("save-supplemental", repeated);
         const std::pair<const char*, const char*> broken[] = {
             {"std-spill-count", "3,FL1-A,FL2-A,FL3-A,1,0,0,0,1,0,0,0"},
             {"std-spill-size", "-2,FL1-A,FL2-A,1,0,0,1"},

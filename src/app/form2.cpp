@@ -1,5 +1,7 @@
 #include "app/form2.h"
 
+#include "app/save_events.h"
+
 #include "base/error_box.h"
 #include "base/run_error.h"
 #include "base/zeroed_pages.h"
@@ -27,6 +29,16 @@ public:
 private:
     Canvas& canvas_;
 };
+
+// A file name in one log line: control bytes as "?".
+std::string shownFileName(std::string name) {
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127)
+            c = '?';
+    }
+    return name;
+}
 
 } // namespace
 
@@ -77,7 +89,7 @@ bool TForm2::click(std::string_view buttonName) {
         {"Button3", &TForm2::Button3Click},  {"Button4", &TForm2::Button4Click},
         {"Button5", &TForm2::Button5Click},  {"Button7", &TForm2::Button7Click},
         {"Button8", &TForm2::Button8Click},  {"Button10", &TForm2::Button10Click},
-        {"Button11", &TForm2::Button11Click},
+        {"Button11", &TForm2::Button11Click}, {"Button13", &TForm2::Button13Click},
     };
     // "Set Gate", "Print" and the hidden Button12 have no command.
     if (auto found = handlers.find(buttonName); found != handlers.end())
@@ -136,7 +148,9 @@ void TForm2::Button1Click() {
 void TForm2::loadChosenFile() {
     Edit1.setText(OpenDialog1.fileName());
     store_->fileSelected = true;
+    loadedFile_.reset();
     readFcs3();
+    loadedFile_ = Edit1.text();
     resetGate(*store_);
     plot(*store_, canvas_, store_->forwardScatter, store_->sideScatter);
 }
@@ -178,6 +192,19 @@ void TForm2::Button10Click() {
 }
 
 void TForm2::Button11Click() { platform_.printerSetup(); }
+
+void TForm2::Button13Click() {
+    if (!loadedFile_)
+        raiseNoFileLoaded();
+    GatedEvents events(*store_, *loadedFile_, reading_);
+    SaveDialog1.setFilter("FCS (*.fcs)|*.fcs");
+    if (!SaveDialog1.execute(platform_))
+        return;
+    const std::string& name = SaveDialog1.fileName();
+    events.save(name);
+    Memo1.appendLine("Saved " + std::to_string(events.passing()) + " of " + std::to_string(events.total()) +
+                     " events inside the gate to " + shownFileName(name));
+}
 
 void TForm2::set1(MouseButton, ShiftState, std::int32_t x, std::int32_t y) { gatePress(*store_, drag_, x, y); }
 

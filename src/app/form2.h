@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,7 @@ public:
     void Button8Click();
     void Button10Click();
     void Button11Click();
+    void Button13Click();
     void set1(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
     void set4(ShiftState shift, std::int32_t x, std::int32_t y);
     void set5(MouseButton button, ShiftState shift, std::int32_t x, std::int32_t y);
@@ -101,6 +103,9 @@ private:
     GateDrag drag_;
     std::map<std::string, bool, std::less<>> hidden_;
     ReadingOptions reading_;
+    // The file the last Select File loaded, by the name it was read by;
+    // nothing before one or after one that failed.
+    std::optional<std::string> loadedFile_;
     bool closed_ = false;
 };
 

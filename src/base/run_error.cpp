@@ -172,6 +172,16 @@ void raiseDataInsideHeader(std::int64_t start) {
     throw RunError("The DATA segment starts at byte " + std::to_string(start) + ", inside the HEADER");
 }
 
+void raiseEventsCannotBeSaved(const std::string& reason) {
+    throw RunError("Events of this file cannot be saved: " + reason);
+}
+
+void raiseFileChangedWhileSaved() { throw RunError("The file changed while its events were saved"); }
+
+void raiseNoFileLoaded() { throw RunError("No file is loaded"); }
+
+void raiseNoEventInsideGate() { throw RunError("No event lies inside the gate"); }
+
 void raiseDataOverlapsText(std::int64_t first, std::int64_t last, std::int64_t textFirst, std::int64_t textLast) {
     throw RunError("The DATA segment (bytes " + std::to_string(first) + " to " + std::to_string(last) +
                    ") overlaps the TEXT segment (bytes " + std::to_string(textFirst) + " to " +

@@ -89,6 +89,12 @@ RunError outOfMemory();
 [[noreturn]] void raisePackedValues(const std::string& n, std::int64_t bits);
 [[noreturn]] void raiseByteOrderDoesNotFit(const std::string& byteOrder, std::int32_t width);
 [[noreturn]] void raiseDataInsideHeader(std::int64_t start);
+// Saving the events inside the gate: "Events of this file cannot be saved:
+// <reason>", and a source that changed between counting and copying.
+[[noreturn]] void raiseEventsCannotBeSaved(const std::string& reason);
+[[noreturn]] void raiseFileChangedWhileSaved();
+[[noreturn]] void raiseNoFileLoaded();
+[[noreturn]] void raiseNoEventInsideGate();
 // DATA (first to last byte as the file states it) sharing a byte with the
 // primary TEXT.
 [[noreturn]] void raiseDataOverlapsText(std::int64_t first, std::int64_t last, std::int64_t textFirst,

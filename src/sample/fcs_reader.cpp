@@ -376,6 +376,52 @@ void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log, co
     readFile(store, fileName, log, EventLimit::LoadFirst, options);
 }
 
+std::optional<SimpleLayout> simpleLayoutOf(TSampleStore& store, const std::string& fileName,
+                                           std::string& simpleMessage) {
+    // The pass works on the store's header fields; those of the file on
+    // show are put back however it ends.
+    struct Kept {
+        explicit Kept(TSampleStore& s)
+            : store(s), textStart(s.textStart), textEnd(s.textEnd), dataStart(s.dataStart), dataEnd(s.dataEnd),
+              analysisStart(s.analysisStart), analysisEnd(s.analysisEnd), textSegment(s.textSegment),
+              eventCount(s.eventCount), modeNotList(s.modeNotList), assumedParameterCount(s.assumedParameterCount),
+              bytesPerValue(s.bytesPerValue), parameterCount(s.parameterCount), channelCount(s.channelCount) {}
+        ~Kept() {
+            store.textStart = textStart;
+            store.textEnd = textEnd;
+            store.dataStart = dataStart;
+            store.dataEnd = dataEnd;
+            store.analysisStart = analysisStart;
+            store.analysisEnd = analysisEnd;
+            store.textSegment.swap(textSegment);
+            store.eventCount = eventCount;
+            store.modeNotList = modeNotList;
+            store.assumedParameterCount = assumedParameterCount;
+            store.bytesPerValue = bytesPerValue;
+            store.parameterCount = parameterCount;
+            store.channelCount = channelCount;
+        }
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        TSampleStore& store;
+        std::int32_t textStart, textEnd, dataStart, dataEnd, analysisStart, analysisEnd;
+        std::string textSegment;
+        std::int32_t eventCount;
+        bool modeNotList;
+        std::int32_t assumedParameterCount, bytesPerValue, parameterCount, channelCount;
+    } kept(store);
+    NullLog silent;
+    try {
+        readHeaderAndSizes(store, fileName, silent);
+    } catch (const RunError& error) {
+        if (!startsStandardReading(error))
+            throw;
+        simpleMessage = error.message();
+        return std::nullopt;
+    }
+    return SimpleLayout{store.eventCount, store.parameterCount, store.bytesPerValue, store.dataStart};
+}
+
 void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options) {
     NullLog silent;
     readFile(store, fileName, silent, EventLimit::Refuse, options);

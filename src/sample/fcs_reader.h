@@ -4,6 +4,8 @@
 #include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -22,6 +24,23 @@ void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log, co
 // The same reading without any log line, for the series run; a file of
 // more than 32000 events is refused rather than loaded in part.
 void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {});
+
+// How the simple reading lays out a file's events: eventCount events of
+// parameterCount values of bytesPerValue bytes each, from byte dataStart.
+struct SimpleLayout {
+    std::int32_t eventCount = 0;
+    std::int32_t parameterCount = 0;
+    std::int32_t bytesPerValue = 0;
+    std::int32_t dataStart = 0;
+};
+
+// The simple reading's header pass over a file once more, for a second look
+// at a file already shown: its layout, or nothing when the pass turns the
+// file over to the standard reading (with the pass's message in
+// `simpleMessage`). Raises any other error of the pass. It writes no log,
+// and the store's fields are as they were when it returns or raises.
+std::optional<SimpleLayout> simpleLayoutOf(TSampleStore& store, const std::string& fileName,
+                                           std::string& simpleMessage);
 
 // Takes "$TOT" into eventCount and "$MODE" into modeNotList.
 void processTag(TSampleStore& store, const std::string& key, const std::string& value);

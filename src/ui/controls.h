@@ -20,7 +20,7 @@ struct ControlSpec {
     std::string_view caption;
 };
 
-inline constexpr std::array<ControlSpec, 15> kControls{{
+inline constexpr std::array<ControlSpec, 16> kControls{{
     {"Image1", ControlKind::PictureArea, 304, 8, 361, 321, ""},
     {"Memo1", ControlKind::LogPane, 16, 456, 649, 97, "Memo1"},
     {"Button1", ControlKind::PushButton, 16, 72, 75, 25, "Select File"},
@@ -36,6 +36,7 @@ inline constexpr std::array<ControlSpec, 15> kControls{{
     {"Button10", ControlKind::PushButton, 16, 176, 75, 25, "Save Image"},
     {"Button11", ControlKind::PushButton, 112, 216, 75, 25, "Setup Printer"},
     {"Button12", ControlKind::PushButton, 568, 368, 75, 25, "Button12"},
+    {"Button13", ControlKind::PushButton, 16, 216, 75, 25, "Save Events"},
 }};
 
 struct WindowSpec {

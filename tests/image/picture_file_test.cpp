@@ -3,11 +3,15 @@
 // bitmap and for PNG alike. AtomicFile's own suite goes through each rule's
 // variants; here each rule is seen once through each writer.
 
+#include "app/save_events.h"
+#include "gating/gate.h"
 #include "image/bitmap_writer.h"
 #include "image/picture_file.h"
 #include "image/png_writer.h"
 
 #include "base/run_error.h"
+#include "support/fcs_standard_writer.h"
+#include "support/fcs_writer.h"
 #include "support/full_disk.h"
 #include "support/png_file.h"
 #include "support/special_files.h"
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,11 +148,60 @@ TEST(PngBytes, SamePixelsAsTheBitmap) {
 
 // ---- Saving, under every rule, through each writer ----------------------------
 
+// Each writer under every save rule: the bitmap and PNG pictures, and the
+// events inside a gate saved as an FCS file (which ignores the picture and
+// writes the gated events of one fixture file, larger than the small disk).
 struct Writer {
     const char* name;
     const char* suffix; // a name with it gets this writer
     Bytes (*bytes)(const Picture&);
+    void (*save)(const Picture&, const std::string&, FileSystemCalls&);
 };
+
+void savePictureFile(const Picture& picture, const std::string& path, FileSystemCalls& calls) {
+    savePicture(picture, path, calls);
+}
+
+// A file of 1000 events of six floats read by the standard, and the events
+// of it inside the default gate (all but those outside the channels): some
+// 20 KB, more than the small disk holds and less than a pipe does.
+GatedEvents& gatedFixture() {
+    struct Fixture {
+        Fixture() : store(std::make_unique<TSampleStore>()) {
+            resetGate(*store);
+            test::StandardFcs f;
+            f.dataType = 'F';
+            f.parameters = std::vector<test::StandardParameter>(6, {"32", "1024", ""});
+            for (int e = 0; e < 1000; ++e) {
+                std::vector<double> event;
+                for (int p = 0; p < 6; ++p)
+                    event.push_back(static_cast<double>((e * (p + 3) * 7919) % 1100));
+                f.reals.push_back(event);
+            }
+            test::writeStandardFcs((folder.path() / "source.fcs").string(), f);
+            events = std::make_unique<GatedEvents>(*store, (folder.path() / "source.fcs").string(), ReadingOptions{});
+        }
+        test::TempDir folder;
+        std::unique_ptr<TSampleStore> store;
+        std::unique_ptr<GatedEvents> events;
+    };
+    static Fixture fixture;
+    return *fixture.events;
+}
+
+void saveGatedEvents(const Picture&, const std::string& path, FileSystemCalls& calls) {
+    gatedFixture().save(path, calls);
+}
+
+Bytes gatedEventBytes(const Picture&) {
+    static const Bytes bytes = [] {
+        test::TempDir scratch;
+        const std::string path = (scratch.path() / "expected.fcs").string();
+        gatedFixture().save(path);
+        return readFile(path);
+    }();
+    return bytes;
+}
 
 class SavePicture : public ::testing::TestWithParam<Writer> {
 protected:
@@ -186,7 +240,7 @@ mode_t permissionsOf(const fs::path& path) {
 
 TEST_P(SavePicture, ReplacesTheFileUnderTheNameGiven) {
     writeFile(target(), Bytes(600000, 'Z'));
-    savePicture(picture_, target().string());
+    GetParam().save(picture_, target().string(), systemFileCalls());
     EXPECT_EQ(readFile(target()), expected());
     EXPECT_THAT(entries(), ElementsAre(target().filename().string()));
 }
@@ -222,7 +276,7 @@ TEST_P(SavePicture, WritesANewFileBesideAndFlushesBeforeAndAfterTheRename) {
         fs::path target_;
     } calls(target());
     writeFile(target(), Bytes(10, 1));
-    savePicture(picture_, target().string(), calls);
+    GetParam().save(picture_, target().string(), calls);
     ASSERT_EQ(calls.created.size(), 1u);
     EXPECT_EQ(fs::path(calls.created[0]).parent_path(), folder_);
     EXPECT_NE(calls.created[0], target().string());
@@ -250,7 +304,7 @@ TEST_P(SavePicture, NeverOpensAnEntryAlreadyUnderItsTemporaryName) {
         fs::path victim_;
     } calls(folder_ / "victim");
     writeFile(folder_ / "victim", Bytes{7, 7, 7});
-    savePicture(picture_, target().string(), calls);
+    GetParam().save(picture_, target().string(), calls);
     EXPECT_TRUE(calls.planted);
     EXPECT_EQ(readFile(target()), expected());
     EXPECT_EQ(readFile(folder_ / "victim"), (Bytes{7, 7, 7}));
@@ -258,10 +312,10 @@ TEST_P(SavePicture, NeverOpensAnEntryAlreadyUnderItsTemporaryName) {
 
 TEST_P(SavePicture, NewFileTakesTheUsualPermissionsAndAReplacedOneKeepsItsOwn) {
     const mode_t previous = ::umask(027);
-    savePicture(picture_, target("new").string());
+    GetParam().save(picture_, target("new").string(), systemFileCalls());
     writeFile(target("old"), Bytes{1});
     ASSERT_EQ(::chmod(target("old").c_str(), 0604), 0);
-    savePicture(picture_, target("old").string());
+    GetParam().save(picture_, target("old").string(), systemFileCalls());
     ::umask(previous);
     EXPECT_EQ(permissionsOf(target("new")), 0640u);
     EXPECT_EQ(permissionsOf(target("old")), 0604u);
@@ -274,7 +328,7 @@ TEST_P(SavePicture, ALinkKeepsPointingAtTheFileItReplaces) {
     const fs::path file = folder_ / "real" / target().filename();
     writeFile(file, Bytes{1, 2});
     fs::create_symlink(fs::path("real") / target().filename(), target());
-    savePicture(picture_, target().string());
+    GetParam().save(picture_, target().string(), systemFileCalls());
     EXPECT_TRUE(fs::is_symlink(target()));
     EXPECT_EQ(readFile(file), expected());
 }
@@ -288,10 +342,10 @@ TEST_P(SavePicture, AFileTheUserMayNotWriteIsRefusedAndKept) {
     } readOnly;
     writeFile(target(), Bytes{3, 1, 4});
     ASSERT_EQ(::chmod(target().c_str(), 0444), 0);
-    EXPECT_THAT([&] { savePicture(picture_, target().string(), readOnly); },
+    EXPECT_THAT([&] { GetParam().save(picture_, target().string(), readOnly); },
                 ThrowsMessage<RunError>(StrEq(cannotCreate(target(), "Permission denied"))));
     if (::geteuid() != 0) {
-        EXPECT_THAT([&] { savePicture(picture_, target().string()); },
+        EXPECT_THAT([&] { GetParam().save(picture_, target().string(), systemFileCalls()); },
                     ThrowsMessage<RunError>(StrEq(cannotCreate(target(), "Permission denied"))));
     }
     EXPECT_EQ(readFile(target()), (Bytes{3, 1, 4}));
@@ -309,7 +363,7 @@ TEST_P(SavePicture, RefusedWhereNoFileCanBeMade) {
     };
     fs::create_directory(cases[1].path);
     for (const auto& c : cases) {
-        EXPECT_THAT([&] { savePicture(picture_, c.path.string()); },
+        EXPECT_THAT([&] { GetParam().save(picture_, c.path.string(), systemFileCalls()); },
                     ThrowsMessage<RunError>(StrEq(cannotCreate(c.path, c.reason))));
     }
 }
@@ -318,12 +372,12 @@ TEST_P(SavePicture, RefusedWhereNoFileCanBeMade) {
 // rather than waited on, when nobody does.
 TEST_P(SavePicture, AFifoIsWrittenWhenReadAndRefusedOtherwise) {
     const fs::path fifo = test::makeFifo(target().string());
-    EXPECT_THAT([&] { savePicture(picture_, fifo.string()); },
+    EXPECT_THAT([&] { GetParam().save(picture_, fifo.string(), systemFileCalls()); },
                 ThrowsMessage<RunError>(StrEq(cannotCreate(fifo, "No such device or address"))));
 
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    savePicture(picture_, fifo.string());
+    GetParam().save(picture_, fifo.string(), systemFileCalls());
     Bytes got(expected().size() + 1);
     const ssize_t n = ::read(reader, got.data(), got.size());
     ::close(reader);
@@ -350,7 +404,7 @@ TEST_P(SavePicture, AFailedWriteKeepsTheOldFile) {
         std::size_t written_ = 0;
     } fullDisk;
     writeFile(target(), Bytes{1, 2, 3});
-    EXPECT_THAT([&] { savePicture(picture_, target().string(), fullDisk); },
+    EXPECT_THAT([&] { GetParam().save(picture_, target().string(), fullDisk); },
                 ThrowsMessage<RunError>(StrEq("Stream write error")));
     EXPECT_EQ(readFile(target()), (Bytes{1, 2, 3}));
     EXPECT_THAT(entries(), ElementsAre(target().filename().string()));
@@ -371,7 +425,7 @@ TEST_P(SavePicture, OnAFullDiskTheOldFileStays) {
             writeFile(file, Bytes(100, 9));
             std::string result;
             try {
-                savePicture(noise, file.string());
+                GetParam().save(noise, file.string(), systemFileCalls());
                 result = "saved";
             } catch (const RunError& error) {
                 result = error.message();
@@ -388,7 +442,9 @@ TEST_P(SavePicture, OnAFullDiskTheOldFileStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SavePicture,
-                         ::testing::Values(Writer{"Bitmap", ".jpg", bitmapBytes}, Writer{"Png", ".png", pngBytes}),
+                         ::testing::Values(Writer{"Bitmap", ".jpg", bitmapBytes, savePictureFile},
+                                           Writer{"Png", ".png", pngBytes, savePictureFile},
+                                           Writer{"Fcs", ".fcs", gatedEventBytes, saveGatedEvents}),
                          [](const ::testing::TestParamInfo<Writer>& paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace
