@@ -227,6 +227,8 @@ std::string replayHelp() {
            "Example, the scatter plot of a file saved as PNG, with the script plot.script\n"
            "holding the two lines \"open run001.fcs\" and \"click Button1\":\n"
            "  orvalent-replay plot.script --log plot.log --picture plot.png\n"
+           "Save Events is driven as any save: \"save gated.fcs\", then \"click Button13\"\n"
+           "writes the events inside the gate of the file Select File loaded.\n"
            "\n"
            "Exit status: 0 when the script ran to its end, 1 when the log or the picture\n"
            "could not be written, 2 for a usage error or a script error (its reason and\n"

@@ -33,8 +33,11 @@ const QCommandLineOption& versionOption() {
 }
 
 void describe(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QStringLiteral("Density scatter plots, histograms and gated statistics of "
-                                                    "flow-cytometry list-mode (FCS) files."));
+    parser.setApplicationDescription(
+        QStringLiteral("Density scatter plots, histograms and gated statistics of flow-cytometry list-mode (FCS) "
+                       "files.\nSave Events writes the events inside the gate as a new FCS file: the source's own "
+                       "event bytes and keyword text, with only the event count, the offsets and the origin set "
+                       "anew and the gate recorded."));
     parser.addOption(helpOption());
     parser.addOption(versionOption());
     parser.addOption(noCompensationOption());
