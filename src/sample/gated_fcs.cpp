@@ -262,6 +262,15 @@ void GatedFile::write(StandardFcsFile& source, const PassingEvents& passing, Ato
         static_cast<std::int32_t>(std::clamp<std::size_t>(kRunBytes / std::max<std::size_t>(eventBytes, 1), 1, kRunEvents));
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(perRun) * eventBytes);
     std::vector<unsigned char> pass(static_cast<std::size_t>(kRunEvents));
+    // Passing events are gathered into runs of about a megabyte before they
+    // go out: a gate that takes every other event would otherwise cost a
+    // write call an event.
+    std::string gathered;
+    gathered.reserve(kRunBytes / 4 + eventBytes);
+    const auto flush = [&] {
+        out.write(gathered);
+        gathered.clear();
+    };
     std::int64_t written = 0;
     for (std::int64_t first = 0; first < d.eventTotal; first += kRunEvents) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kRunEvents, d.eventTotal - first));
@@ -282,13 +291,16 @@ void GatedFile::write(StandardFcsFile& source, const PassingEvents& passing, Ato
                 written += e - from;
                 if (written > events_)
                     break;
-                out.write(std::string_view(reinterpret_cast<const char*>(buffer.get()) + from * eventBytes,
-                                           static_cast<std::size_t>(e - from) * eventBytes));
+                gathered.append(reinterpret_cast<const char*>(buffer.get()) + from * eventBytes,
+                                static_cast<std::size_t>(e - from) * eventBytes);
+                if (gathered.size() >= kRunBytes / 4)
+                    flush();
             }
         }
     }
     if (written != events_)
         raiseFileChangedWhileSaved();
+    flush();
     if (fcs3_)
         out.write(std::string_view("00000000"));
 }
