@@ -129,7 +129,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
         const auto equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs" ||
-                                name == "--files-from" || name == "--keyword" || name == "--shard";
+                                name == "--files-from" || name == "--keyword" || name == "--shard" ||
+                                name == "--gates" || name == "--measure" || name == "--events";
         if (!takesValue) {
             if (equals != std::string::npos &&
                 (name == "--tsv" || name == "--no-compensation" || name == "--help" || name == "--version"))
@@ -191,6 +192,22 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 options.slurmShard = true;
             else
                 options.shard = parseShard(value);
+        } else if (name == "--gates") {
+            if (options.gatesPath)
+                throw UsageError("--gates given twice");
+            if (value.empty())
+                throw UsageError("--gates needs a STRATEGY file");
+            options.gatesPath = value;
+        } else if (name == "--measure") {
+            if (value.empty())
+                throw UsageError("--measure needs a parameter NAME or number");
+            options.measures.push_back(value);
+        } else if (name == "--events") {
+            if (options.eventsPath)
+                throw UsageError("--events given twice");
+            if (value.empty())
+                throw UsageError("--events needs a file name");
+            options.eventsPath = value;
         } else if (name == "--gate") {
             if (options.gate)
                 throw UsageError("--gate given twice");
@@ -204,6 +221,12 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             options.outputPath = value;
         }
     }
+    if (options.gatesPath && (parameterGiven || options.gate))
+        throw UsageError("--gates cannot be combined with --parameter or --gate");
+    if (!options.gatesPath && !options.measures.empty())
+        throw UsageError("--measure needs --gates");
+    if (!options.gatesPath && options.eventsPath)
+        throw UsageError("--events needs --gates");
     if (options.files.empty() && options.fileLists.empty())
         throw UsageError("no FILE or --files-from given");
     return options;
