@@ -50,7 +50,9 @@ const std::string kNamespaces = R"(xmlns:gating="http://www.isac-net.org/std/Gat
     xmlns:transforms="http://www.isac-net.org/std/Gating-ML/v2.0/transformations"
     xmlns:data-type="http://www.isac-net.org/std/Gating-ML/v2.0/datatypes")";
 
-std::string document(const std::string& body) { return "<gating:Gating-ML " + kNamespaces + ">" + body + "</gating:Gating-ML>"; }
+std::string document(const std::string& body) {
+    return "<gating:Gating-ML " + kNamespaces + ">" + body + "</gating:Gating-ML>";
+}
 
 std::string dimension(const std::string& name, const std::string& bounds = "",
                       const std::string& compensation = "uncompensated", const std::string& transform = "") {
@@ -491,8 +493,10 @@ TEST(StatsGates, PercentsAndMeasuresPrintedAsTheCLibraryInTheCLocale) {
         std::int64_t count;
         std::int64_t of;
         const char* text;
-    } percents[] = {{1, 3, "33.3333"}, {2, 3, "66.6667"}, {1, 8, "12.5000"}, {1, 3200, "0.0312"}, {3, 3200, "0.0938"}, {1, 160000, "0.0006"},
-                    {1, 1600000, "0.0001"}, {0, 5, "0.0000"}, {5, 5, "100.0000"}, {3, 0, ""}};
+    } percents[] = {
+        // 1/32 and 3/32 are ties at the fifth decimal: rounded to even.
+        {1, 3, "33.3333"},   {2, 3, "66.6667"},      {1, 8, "12.5000"},  {1, 3200, "0.0312"}, {3, 3200, "0.0938"},
+        {1, 160000, "0.0006"}, {1, 1600000, "0.0001"}, {0, 5, "0.0000"}, {5, 5, "100.0000"},  {3, 0, ""}};
     for (const auto& p : percents)
         EXPECT_EQ(percentText(p.count, p.of), p.text) << p.count << "/" << p.of;
     const struct {
