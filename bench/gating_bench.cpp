@@ -4,7 +4,10 @@
 // loop over the same values doing the same comparisons without any
 // transform. The strategy twice: its marker dimensions on logicle scales
 // (the values below zero a compensated file has), and on the values as they
-// are, with bounds that keep the same populations roughly.
+// are, with bounds that keep the same populations roughly. Last, the
+// logicle strategy and the loop on markers of whole numbers, as a
+// converter's channels are before compensation: their values repeat, and a
+// value's logicle is computed once.
 //
 //   build/default/bench/gating_bench --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -34,9 +37,11 @@ struct Events {
 };
 
 // Scatter of a few populations, markers spread over decades with a part
-// below zero, as compensated values are.
-const Events& events() {
-    static const Events made = [] {
+// below zero, as compensated values are. `wholeMarkers`: the markers
+// rounded to whole numbers, as the channels of an instrument's converter
+// are when they are not compensated, so that values repeat.
+Events makeEvents(bool wholeMarkers) {
+    {
         Events e;
         const std::size_t n = kNames.size();
         e.description.parameterTotal = static_cast<std::int32_t>(n);
@@ -57,12 +62,23 @@ const Events& events() {
             e.columns[0][k] = static_cast<float>(fsc);
             e.columns[1][k] = static_cast<float>(fsc * 0.8 + spread(random));
             e.columns[2][k] = static_cast<float>(scatter(random) * 0.7);
-            for (std::size_t p = 3; p < 7; ++p)
-                e.columns[p][k] = static_cast<float>(marker(random) + spread(random));
+            for (std::size_t p = 3; p < 7; ++p) {
+                const double v = marker(random) + spread(random);
+                e.columns[p][k] = static_cast<float>(wholeMarkers ? std::round(v) : v);
+            }
             e.columns[7][k] = static_cast<float>(k) / 100;
         }
         return e;
-    }();
+    }
+}
+
+const Events& events() {
+    static const Events made = makeEvents(false);
+    return made;
+}
+
+const Events& wholeEvents() {
+    static const Events made = makeEvents(true);
     return made;
 }
 
@@ -129,8 +145,7 @@ std::string strategy(bool logicle) {
     return doc + "</gating:Gating-ML>";
 }
 
-void applyStrategy(benchmark::State& state, bool logicle) {
-    const Events& e = events();
+void applyStrategy(benchmark::State& state, bool logicle, const Events& e) {
     const orv::gml::Strategy s = orv::gml::readStrategy(strategy(logicle));
     std::int64_t total = 0;
     for (auto _ : state) {
@@ -149,13 +164,15 @@ void applyStrategy(benchmark::State& state, bool logicle) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kEvents));
 }
 
-void BM_StrategyOnLogicleScales(benchmark::State& state) { applyStrategy(state, true); }
-void BM_StrategyOnValues(benchmark::State& state) { applyStrategy(state, false); }
+void BM_StrategyOnLogicleScales(benchmark::State& state) { applyStrategy(state, true, events()); }
+void BM_StrategyOnValues(benchmark::State& state) { applyStrategy(state, false, events()); }
+void BM_StrategyOnLogicleScalesOfWholeMarkers(benchmark::State& state) {
+    applyStrategy(state, true, wholeEvents());
+}
 
 // The same tests written out by hand over the same columns: bounds on the
 // values, the polygon's crossings, the quadrant's sides, the parents.
-void BM_PlainLoop(benchmark::State& state) {
-    const Events& e = events();
+void plainLoop(benchmark::State& state, const Events& e) {
     const Bounds b;
     const double cd3 = onData(b.cd3), cd4 = onData(b.cd4), cd8 = onData(b.cd8);
     const double cd19lo = onData(b.cd19lo), cd19hi = onData(b.cd19hi);
@@ -201,8 +218,13 @@ void BM_PlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kEvents));
 }
 
+void BM_PlainLoop(benchmark::State& state) { plainLoop(state, events()); }
+void BM_PlainLoopOfWholeMarkers(benchmark::State& state) { plainLoop(state, wholeEvents()); }
+
 BENCHMARK(BM_StrategyOnLogicleScales)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrategyOnValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrategyOnLogicleScalesOfWholeMarkers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoopOfWholeMarkers)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -129,7 +129,8 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
         const auto equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         const bool takesValue = name == "--parameter" || name == "--gate" || name == "--output" || name == "--jobs" ||
-                                name == "--files-from" || name == "--keyword" || name == "--shard";
+                                name == "--files-from" || name == "--keyword" || name == "--shard" ||
+                                name == "--gates" || name == "--measure" || name == "--events";
         if (!takesValue) {
             if (equals != std::string::npos &&
                 (name == "--tsv" || name == "--no-compensation" || name == "--help" || name == "--version"))
@@ -191,6 +192,22 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
                 options.slurmShard = true;
             else
                 options.shard = parseShard(value);
+        } else if (name == "--gates") {
+            if (options.gatesPath)
+                throw UsageError("--gates given twice");
+            if (value.empty())
+                throw UsageError("--gates needs a STRATEGY file");
+            options.gatesPath = value;
+        } else if (name == "--measure") {
+            if (value.empty())
+                throw UsageError("--measure needs a parameter NAME or number");
+            options.measures.push_back(value);
+        } else if (name == "--events") {
+            if (options.eventsPath)
+                throw UsageError("--events given twice");
+            if (value.empty())
+                throw UsageError("--events needs a file name");
+            options.eventsPath = value;
         } else if (name == "--gate") {
             if (options.gate)
                 throw UsageError("--gate given twice");
@@ -204,6 +221,12 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
             options.outputPath = value;
         }
     }
+    if (options.gatesPath && (parameterGiven || options.gate))
+        throw UsageError("--gates cannot be combined with --parameter or --gate");
+    if (!options.gatesPath && !options.measures.empty())
+        throw UsageError("--measure needs --gates");
+    if (!options.gatesPath && options.eventsPath)
+        throw UsageError("--events needs --gates");
     if (options.files.empty() && options.fileLists.empty())
         throw UsageError("no FILE or --files-from given");
     return options;
@@ -212,6 +235,10 @@ StatsOptions parseStatsArguments(const std::vector<std::string>& arguments) {
 std::string statsUsage() {
     return "usage: orvalent-stats [--parameter P|NAME] [--gate X1:X2,Y1:Y2] [--jobs N]\n"
            "                      [--keyword KEY]... [--shard K/N|slurm] [--tsv]\n"
+           "                      [--no-compensation] [--output FILE]\n"
+           "                      [--files-from LIST]... [FILE...]\n"
+           "       orvalent-stats --gates STRATEGY [--measure NAME]... [--events OUT]\n"
+           "                      [--jobs N] [--keyword KEY]... [--shard K/N|slurm] [--tsv]\n"
            "                      [--no-compensation] [--output FILE]\n"
            "                      [--files-from LIST]... [FILE...]\n"
            "       orvalent-stats --merge OUTPUT PART...\n";
@@ -228,7 +255,8 @@ std::string statsHelp() {
            "A file of more than 32000 events read by the FCS standard is measured over\n"
            "all its events, 32000 at a time; a file that is no FCS file keeps the limit.\n"
            "A multicolour file is measured on values compensated by the spillover matrix\n"
-           "it carries, as the window shows them.\n"
+           "it carries, as the window shows them. With --gates, each file has a row for\n"
+           "each population of a gating strategy instead.\n"
            "\n"
            "  --parameter P       the parameter measured, 1 to 20 (default 1)\n"
            "  --parameter NAME    in each file, the first parameter whose $PnN is NAME,\n"
@@ -244,6 +272,28 @@ std::string statsHelp() {
            "                      and side scatter in Y1..Y2, channels inclusive\n"
            "                      (default 0:1023,0:1023); parameters 1 and 2 unless\n"
            "                      the file's $PnTYPE or names put them elsewhere\n"
+           "  --gates STRATEGY    apply a gating strategy (a Gating-ML 2.0 document) to\n"
+           "                      each file: a row for each population it defines, in\n"
+           "                      document order: file, population, parent, events,\n"
+           "                      count, parent_count, percent_of_parent,\n"
+           "                      percent_of_all, the --measure columns, error. Every\n"
+           "                      file is read by the FCS standard, all its events and\n"
+           "                      parameters. Understood: rectangle, polygon,\n"
+           "                      ellipsoid, quadrant and Boolean gates; flin, flog,\n"
+           "                      fasinh, logicle, hyperlog and fratio; the file's\n"
+           "                      spillover (compensation-ref FCS) and the document's\n"
+           "                      spectrumMatrix. A document with anything else that\n"
+           "                      would change a gate is refused whole, naming the\n"
+           "                      element and its id (status 2). Not with --parameter\n"
+           "                      or --gate\n"
+           "  --measure NAME      with --gates, the columns \"NAME mean\" and \"NAME\n"
+           "                      median\" of each population: the parameter whose $PnN,\n"
+           "                      else $PnS, is NAME (digits: its number), on values\n"
+           "                      compensated by the file's matrix; repeatable\n"
+           "  --events OUT        with --gates and exactly one file, write to OUT a\n"
+           "                      line an event, in file order, of 0 or 1 for each\n"
+           "                      population, tab-separated, under a header of the\n"
+           "                      population ids; only when the rows have no error\n"
            "  --keyword KEY       a column after file holding each file's value of the\n"
            "                      keyword KEY (letter case and outer blanks do not\n"
            "                      count; empty when the file has none; control bytes\n"
@@ -292,11 +342,16 @@ std::string statsHelp() {
            "  orvalent-stats --parameter 'SSC-A|SSC-H|SSC' --keyword '$CYT' \\\n"
            "      --keyword '$DATE' --files-from list.txt --shard 2/3 --output part-2.csv\n"
            "  orvalent-stats --merge ssc.csv part-1.csv part-2.csv part-3.csv\n"
+           "A lab's gating strategy over an archive, with the CD4 values of each\n"
+           "population:\n"
+           "  orvalent-stats --gates panel.xml --measure CD4 --keyword '$DATE' \\\n"
+           "      --jobs 0 --files-from list.txt --output populations.csv\n"
            "\n"
            "Exit status: 0 when every file was measured, 1 when some file failed or the\n"
-           "output could not be written, 2 for a usage error (a list that cannot be read\n"
-           "included). A shard's status is that of a run over its files; --merge gives 0\n"
-           "when OUTPUT was written, 1 when a part could not be read or was refused.\n";
+           "output could not be written, 2 for a usage error (a list or a gating strategy\n"
+           "that cannot be read, or a strategy refused, included). A shard's status is\n"
+           "that of a run over its files; --merge gives 0 when OUTPUT was written, 1 when\n"
+           "a part could not be read or was refused.\n";
 }
 
 std::string statsVersion() { return std::string(kStatsProgram) + " " + ORVALENT_VERSION + "\n"; }

@@ -7,6 +7,7 @@
 #include "sample/reading_options.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,9 @@ struct StatsParameter {
     std::string name;
 };
 
+// A gating strategy as read for a run (stats_gates.h).
+struct StatsStrategy;
+
 struct StatsOptions {
     // Merge joins the parts in `files` into `outputPath`.
     enum class Action { Run, Help, Version, Merge };
@@ -61,6 +65,14 @@ struct StatsOptions {
     std::vector<std::string> keywords;
     std::optional<Shard> shard;
     bool slurmShard = false; // the shard comes from Slurm's array variables
+    // --gates: a row for each population of the strategy in place of the
+    // histogram's row, with a pair of columns for each --measure; --events
+    // writes the one file's per-event table. The strategy is read from
+    // gatesPath before anything is written.
+    std::optional<std::string> gatesPath;
+    std::vector<std::string> measures;
+    std::optional<std::string> eventsPath;
+    std::shared_ptr<const StatsStrategy> strategy;
 };
 
 // The arguments after the program name. Raises UsageError.

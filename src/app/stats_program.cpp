@@ -1,5 +1,6 @@
 #include "app/stats.h"
 
+#include "app/stats_gates.h"
 #include "app/stats_list.h"
 #include "app/stats_merge.h"
 #include "app/stats_record.h"
@@ -128,7 +129,8 @@ StorePtr gatedStore(const StatsOptions& options) {
 class RowWriter {
 public:
     RowWriter(RowSink& sink, const StatsOptions& options)
-        : sink_(sink), pending_(statsHeader(options.tsv, options.keywords)) {}
+        : sink_(sink),
+          pending_(options.strategy ? gatesHeader(options) : statsHeader(options.tsv, options.keywords)) {}
     void add(const std::string& row) {
         pending_ += row;
         if (pending_.size() >= kChunk) {
@@ -180,11 +182,32 @@ int runStats(const StatsOptions& options, FileNames& names, RowSink& sink, const
     // may run ahead of the rows written.
     std::atomic<std::size_t> finished{0};
     bool allMeasured = true;
+    // The per-event table is of one file, measured here; it takes the
+    // place of its target only when the file's rows have no error.
+    if (options.strategy && options.eventsPath && total == 1) {
+        AtomicFile table(*options.eventsPath);
+        FileSink tableSink(table);
+        const GatesRows rows = measureGatesFile(options, places.take(0), &tableSink);
+        finished.store(1);
+        writer.add(rows.text);
+        line.done(1);
+        names.finish();
+        writer.finish();
+        if (rows.measured)
+            table.commit();
+        return rows.measured ? 0 : 1;
+    }
     // A worker runs at most a window of files ahead of the rows written.
     orderedMap(
         total, workers, std::max<std::size_t>(64, 16 * workers),
         [&options, &finished, &places] {
-            return [&options, &finished, &places, store = gatedStore(options)](std::size_t i) {
+            return [&options, &finished, &places,
+                    store = options.strategy ? StorePtr() : gatedStore(options)](std::size_t i) {
+                if (options.strategy) {
+                    const GatesRows rows = measureGatesFile(options, places.take(i));
+                    finished.fetch_add(1);
+                    return MeasuredRow{rows.measured, rows.text};
+                }
                 const StatsRow row =
                     measureStatsFile(*store, places.take(i), options.parameter, options.keywords, options.reading);
                 MeasuredRow measured{row.error.empty(), statsRowText(row, options.tsv)};
@@ -206,6 +229,9 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
                  StatsTerminals terminals) {
     StatsOptions options;
     std::unique_ptr<FileNames> names;
+    // With a strategy, its digest and the measures shape the rows in place
+    // of the parameter and the gate.
+    StrategyShape shape;
     try {
         options = parseStatsArguments(arguments);
         if (options.slurmShard)
@@ -217,15 +243,27 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
             });
         // A record hashes names and options line by line; a line feed in
         // one would make two different runs hash alike.
+        shape.measures = options.measures;
+        const StrategyShape* shaped = options.gatesPath ? &shape : nullptr;
         if (options.action == StatsOptions::Action::Run && options.shard && !options.outputPath.empty() &&
-            holdsLineFeed(options))
+            holdsLineFeed(options, shaped))
             throw UsageError("a file name or option holds a line feed, which a shard record cannot hold");
         // Every list is read before the output is touched: one that cannot
         // be read is a usage error with nothing written.
         if (options.action == StatsOptions::Action::Run) {
             names = std::make_unique<FileNames>(options.files, options.fileLists);
             keepShard(options, *names);
+            if (options.eventsPath && names->size() != 1)
+                throw UsageError("--events takes exactly one FILE (after --files-from and --shard)");
+            // The document is checked whole before anything is written.
+            if (options.gatesPath) {
+                options.strategy = readStatsStrategy(*options.gatesPath);
+                shape.document = options.strategy->digest;
+            }
         }
+    } catch (const StrategyUnusable& error) {
+        err << kStatsProgram << ": " << error.what() << '\n' << std::flush;
+        return 2;
     } catch (const UsageError& error) {
         err << kStatsProgram << ": " << error.what() << '\n' << statsUsage() << std::flush;
         return 2;
@@ -275,7 +313,7 @@ int statsProgram(const std::vector<std::string>& arguments, std::ostream& out, s
             record.n = options.shard->n;
             record.files = names->total();
             record.names = hexDigest(names->digest());
-            record.options = hexDigest(sha256(rowOptionsText(options)));
+            record.options = hexDigest(sha256(rowOptionsText(options, options.strategy ? &shape : nullptr)));
             record.part = hexDigest(part);
             AtomicFile file(options.outputPath + ".shard");
             file.write(shardRecordText(record));

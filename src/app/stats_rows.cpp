@@ -59,6 +59,10 @@ std::string joinRow(const std::vector<std::string>& fields, bool tsv) {
 }
 } // namespace
 
+std::string statsLine(const std::vector<std::string>& fields, bool tsv) { return joinRow(fields, tsv); }
+
+std::string tsvText(std::string_view text) { return tsvField(text); }
+
 std::string statsHeader(bool tsv, const std::vector<std::string>& keywords) {
     std::vector<std::string> fields = {"file"};
     fields.insert(fields.end(), keywords.begin(), keywords.end());

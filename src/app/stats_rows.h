@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
@@ -31,5 +32,11 @@ struct StatsRow {
 // The header has a column after `file` for each keyword, named as given.
 std::string statsHeader(bool tsv, const std::vector<std::string>& keywords = {});
 std::string statsRowText(const StatsRow& row, bool tsv);
+
+// Any fields as one line of the rows: CSV, a field holding a comma, a quote
+// or a line break quoted; or tab-separated, a tab, line break or backslash
+// written as \t, \n, \r or \\ (tsvText alone).
+std::string statsLine(const std::vector<std::string>& fields, bool tsv);
+std::string tsvText(std::string_view text);
 
 } // namespace orv

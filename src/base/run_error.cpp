@@ -90,6 +90,12 @@ void raiseParameterNotInFile(int parameter, int parameterCount) {
                    std::to_string(parameterCount) + ")");
 }
 
+void raiseParameterNotInFile(const std::string& parameter, std::int64_t parameterCount) {
+    throw RunError("Parameter " + parameter + " is out of range (1 to " + std::to_string(parameterCount) + ")");
+}
+
+void raiseNotAnFcsFile() { throw RunError("Not an FCS file"); }
+
 namespace {
 
 const std::string kNoTotKeyword = "No $TOT keyword found, so the event count is unknown";

@@ -60,6 +60,11 @@ private:
 // A parameter the file read last does not have (its column holds nothing of
 // it).
 [[noreturn]] void raiseParameterNotInFile(int parameter, int parameterCount);
+// The same for a number given as its decimal digits, however many.
+[[noreturn]] void raiseParameterNotInFile(const std::string& parameter, std::int64_t parameterCount);
+// A file that fails the FCS standard's header test, when no other reading
+// is tried.
+[[noreturn]] void raiseNotAnFcsFile();
 // A parameter asked for by name that no "$P<n>N" or "$P<n>S" of the file
 // carries; the name is shown with control bytes as "?".
 [[noreturn]] void raiseNoParameterNamed(const std::string& name);

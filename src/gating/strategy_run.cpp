@@ -5,6 +5,7 @@
 #include "sample/fcs_keyword_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -95,6 +96,74 @@ bool transformValues(const Transform& t, const double* in, double* out, std::siz
         break;
     }
     return converged;
+}
+
+namespace {
+
+// Bits no table slot holds a value of: a signalling not-a-number with a
+// payload of its own. A value of exactly these bits is mapped without the
+// table.
+constexpr std::uint64_t kEmpty = 0x7ff4c0de5eed0001ULL;
+
+// Below this share of hits over the values looked up so far (checked from
+// the first full block on) the table costs more than it saves.
+constexpr std::int64_t kTrialLookups = 4096;
+constexpr std::int64_t kHitsPerLookup = 8; // at least one hit in eight
+
+} // namespace
+
+ForwardMemo::ForwardMemo(std::size_t slots) {
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(slots, 2));
+    keys_.assign(size, kEmpty);
+    values_.assign(size, 0.0);
+    shift_ = static_cast<unsigned>(64 - std::countr_zero(size));
+}
+
+template <class Scale>
+bool ForwardMemo::mapBy(const Scale& scale, const double* in, double* out, std::size_t count) {
+    bool converged = true;
+    if (off_) {
+        for (std::size_t e = 0; e < count; ++e) {
+            const std::optional<double> y = scale.forward(in[e]);
+            converged = converged && y.has_value();
+            out[e] = y ? *y : kNaN;
+        }
+        return converged;
+    }
+    std::int64_t hits = 0;
+    for (std::size_t e = 0; e < count; ++e) {
+        const auto bits = std::bit_cast<std::uint64_t>(in[e]);
+        // Fibonacci hashing: the top bits of the product spread values that
+        // differ in their low mantissa bits only.
+        const auto slot = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> shift_);
+        if (keys_[slot] == bits && bits != kEmpty) {
+            out[e] = values_[slot];
+            ++hits;
+            continue;
+        }
+        const std::optional<double> y = scale.forward(in[e]);
+        if (!y) {
+            converged = false;
+            out[e] = kNaN;
+            continue;
+        }
+        out[e] = *y;
+        keys_[slot] = bits;
+        values_[slot] = *y;
+    }
+    lookups_ += static_cast<std::int64_t>(count);
+    hits_ += hits;
+    if (lookups_ >= kTrialLookups && hits_ * kHitsPerLookup < lookups_)
+        off_ = true;
+    return converged;
+}
+
+bool ForwardMemo::map(const Transform& t, const double* in, double* out, std::size_t count) {
+    if (t.kind == TransformKind::Logicle)
+        return mapBy(*t.logicle, in, out, count);
+    if (t.kind == TransformKind::Hyperlog)
+        return mapBy(*t.hyperlog, in, out, count);
+    return transformValues(t, in, out, count);
 }
 
 fcs::Compensation planScaleCompensation(const fcs::KeywordTable& keywords, std::int32_t parameterTotal) {
@@ -291,6 +360,14 @@ std::size_t StrategyRun::transformColumn(std::size_t in, std::size_t transform, 
     s.in = in;
     s.transform = transform;
     s.out = newColumn();
+    const TransformKind kind = strategy_.transforms[transform].kind;
+    if (kind == TransformKind::Logicle || kind == TransformKind::Hyperlog) {
+        // A slot for each event up to a table of 1 MB: a file of fewer
+        // events has fewer values to tell apart.
+        constexpr std::size_t kMostSlots = std::size_t{1} << 16;
+        const auto events = static_cast<std::size_t>(std::max<std::int64_t>(description_.eventTotal, 0));
+        s.memo = std::make_unique<ForwardMemo>(std::clamp<std::size_t>(events, 1024, kMostSlots));
+    }
     slot.transformStep = steps_.size();
     steps_.push_back(std::move(s));
     return steps_.back().out;
@@ -355,10 +432,14 @@ void StrategyRun::runStep(Step& s, const double* const* raw, std::size_t count) 
             out[e] = (t.A * (x1[e] - t.B)) / (x2[e] - t.C);
         break;
     }
-    case StepKind::Transform:
-        if (!transformValues(strategy_.transforms[s.transform], column(s.in), column(s.out), count))
+    case StepKind::Transform: {
+        const Transform& t = strategy_.transforms[s.transform];
+        const bool converged = s.memo ? s.memo->map(t, column(s.in), column(s.out), count)
+                                      : transformValues(t, column(s.in), column(s.out), count);
+        if (!converged)
             s.failed = true;
         break;
+    }
     }
 }
 

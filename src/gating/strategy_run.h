@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -57,6 +58,35 @@ struct RunOptions {
 // value does not converge (its place holds not-a-number). Not for fratio,
 // which takes two values.
 bool transformValues(const Transform& t, const double* in, double* out, std::size_t count);
+
+// Forward values of one logicle or hyperlog remembered by the bits of the
+// value they were computed from. Each value maps on its own, with nothing
+// carried from one to the next, so a value met again gets the same bits
+// without its root finding, which costs some ten calls of exp; integer data
+// and log-decoded channels repeat a few thousand values over and over. A
+// table that is seldom hit is set aside for the rest of the file.
+class ForwardMemo {
+public:
+    // `slots` is rounded up to a power of two, at least 2.
+    explicit ForwardMemo(std::size_t slots);
+
+    // As transformValues for a logicle or hyperlog transform.
+    bool map(const Transform& t, const double* in, double* out, std::size_t count);
+
+    std::int64_t lookups() const { return lookups_; }
+    std::int64_t hits() const { return hits_; }
+    bool bypassed() const { return off_; }
+
+private:
+    template <class Scale> bool mapBy(const Scale& scale, const double* in, double* out, std::size_t count);
+
+    std::vector<std::uint64_t> keys_; // the value's bits, or kEmpty
+    std::vector<double> values_;
+    unsigned shift_ = 63;
+    std::int64_t lookups_ = 0;
+    std::int64_t hits_ = 0;
+    bool off_ = false;
+};
 
 // The file's own matrix as gating applies it to scale values: every check
 // of planCompensation but the log-amplified one (scale values are linear
@@ -131,6 +161,8 @@ private:
         std::vector<double*> outColumns;
         // Transform: a value did not converge.
         bool failed = false;
+        // Logicle and hyperlog: their values met before.
+        std::unique_ptr<ForwardMemo> memo;
     };
     // A gate's dimension or divider: its value's column, or why it has none;
     // the transform step that may fail to converge on it.
