@@ -62,7 +62,7 @@ public:
 
     void test(std::int64_t first, std::int32_t count, unsigned char* pass) override {
         if (first == 0)
-            blocks_.emplace(file_, BlockLimits{}, wanted_);
+            blocks_.emplace(file_, BlockLimits{kMaxEvents, std::size_t{1} << 20}, wanted_);
         if (!blocks_->next(columns_) || blocks_->first() != first || blocks_->count() != count)
             throw std::logic_error("the gate test lost its place in the file");
         for (std::int32_t e = 0; e < count; ++e)
@@ -152,11 +152,18 @@ GatedEvents::GatedEvents(TSampleStore& store, const std::string& fileName, const
             selection_ = std::make_unique<StandardSelection>(*file_, store);
         }
         total_ = d.eventTotal;
+        // One bit an event: the copy then needs no second look at the
+        // channels, and the events themselves are never held.
+        passes_.assign(static_cast<std::size_t>(total_), false);
         std::vector<unsigned char> pass(static_cast<std::size_t>(kRun));
         for (std::int64_t first = 0; first < total_; first += kRun) {
             const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kRun, total_ - first));
             selection_->test(first, count, pass.data());
-            passing_ += std::count(pass.begin(), pass.begin() + count, 1);
+            for (std::int32_t e = 0; e < count; ++e)
+                if (pass[static_cast<std::size_t>(e)] != 0) {
+                    passes_[static_cast<std::size_t>(first + e)] = true;
+                    ++passing_;
+                }
         }
     } catch (const RunError& error) {
         if (error.message().starts_with("Events of this file cannot be saved: "))
@@ -173,7 +180,11 @@ GatedEvents::~GatedEvents() = default;
 void GatedEvents::save(const std::string& path, FileSystemCalls& calls) {
     AtomicFile out(path, calls);
     saved_->write(
-        *file_, [this](std::int64_t first, std::int32_t count, unsigned char* pass) { selection_->test(first, count, pass); },
+        *file_,
+        [this](std::int64_t first, std::int32_t count, unsigned char* pass) {
+            for (std::int32_t e = 0; e < count; ++e)
+                pass[e] = passes_[static_cast<std::size_t>(first + e)] ? 1 : 0;
+        },
         out);
     out.commit();
 }

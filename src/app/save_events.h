@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<StandardFcsFile> file_;
     std::unique_ptr<Selection> selection_;
     std::optional<GatedFile> saved_;
+    std::vector<bool> passes_;
     std::int64_t passing_ = 0;
     std::int64_t total_ = 0;
 };
