@@ -113,6 +113,8 @@ test::StandardFcs mixed32() {
     f.reals = spread(2200, 4, 1024);
     for (const auto& event : f.reals)
         f.integers.push_back({0, 0, static_cast<std::uint64_t>(event[2]), 0});
+    // The scatter pair is the integer and the double.
+    f.keywords = {{"$P3N", "FSC-A"}, {"$P4N", "SSC-A"}};
     return f;
 }
 
@@ -269,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SavedEvents,
                                          SourceCase{"EscapedDelimiterInAValue", escapedDelimiter},
                                          SourceCase{"MoreThan32000Events", manyEvents},
                                          SourceCase{"MulticolourMatrixKept", multicolour},
-                                         SourceCase{"SimpleReading", fcs30, true}),
+                                         SourceCase{"SimpleReading", [] { return test::StandardFcs{}; }, true}),
                          [](const testing::TestParamInfo<SourceCase>& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -413,6 +415,35 @@ TEST_F(SaveEventsCommand, SavesAfterTheDialogAndSaysSo) {
     report.str("");
     form.click("Button13");
     EXPECT_THAT(report.str(), testing::StartsWith("ERROR\torvalent\tEvents of this file cannot be saved: "));
+}
+
+// The saved file's first picture is the source's gated picture: the scatter
+// plot of forward against side scatter with the gate set shows exactly the
+// events saved, and the saved file read back shows them again.
+TEST_F(SaveEventsCommand, TheSavedFilesFirstPictureIsTheGatedPicture) {
+    test::StandardFcs f = supplemental();
+    f.keywords = {{"$P1N", "Time"}, {"$P2N", "SSC-A"}, {"$P3N", "FSC-A"}};
+    const std::string path = dir.file("run.fcs");
+    test::writeStandardFcs(path, f);
+    form.openFile(path);
+    ASSERT_EQ(form.store().forwardScatter, 3);
+    form.store().gateX1 = 150;
+    form.store().gateX2 = 800;
+    form.store().gateY1 = 100;
+    form.store().gateY2 = 600;
+    platform.queueAnswer("3");
+    platform.queueAnswer("2");
+    form.click("Button4");
+    ASSERT_NE(form.Image1.existingPicture(), nullptr);
+    const Picture gated = *form.Image1.existingPicture();
+
+    const std::string saved = dir.file("saved.fcs");
+    platform.queueSave(saved);
+    form.click("Button13");
+    form.openFile(saved);
+    ASSERT_EQ(form.store().forwardScatter, 3);
+    EXPECT_TRUE(*form.Image1.existingPicture() == gated);
+    EXPECT_THAT(report.str(), testing::Not(testing::HasSubstr("ERROR")));
 }
 
 } // namespace
