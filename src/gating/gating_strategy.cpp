@@ -151,7 +151,14 @@ std::string_view trimXmlSpace(std::string_view text) {
     return text;
 }
 
-std::string quotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended a piece at a time: GCC 12 at -O3 warns falsely about
+// "\"" + std::string.
+std::string quotedText(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 std::optional<bool> documentBoolean(std::string_view text) {
     text = trimXmlSpace(text);

@@ -124,8 +124,21 @@ SourceText sourceTextOf(StandardFcsFile& file) {
 }
 
 std::string GateRecord::text() const {
-    return "P" + std::to_string(forward) + " " + std::to_string(x1) + ".." + std::to_string(x2) + " P" +
-           std::to_string(side) + " " + std::to_string(y1) + ".." + std::to_string(y2);
+    // Appended a piece at a time: GCC 12 at -O3 warns falsely about
+    // "P" + std::string.
+    std::string text = "P";
+    text += std::to_string(forward);
+    text += ' ';
+    text += std::to_string(x1);
+    text += "..";
+    text += std::to_string(x2);
+    text += " P";
+    text += std::to_string(side);
+    text += ' ';
+    text += std::to_string(y1);
+    text += "..";
+    text += std::to_string(y2);
+    return text;
 }
 
 GatedFile::GatedFile(const SourceText& source, std::int64_t events, std::int64_t eventSize, const GateRecord& gate)
