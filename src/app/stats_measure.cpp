@@ -9,8 +9,10 @@
 #include "sample/series_file.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace orv {
 
@@ -22,6 +24,27 @@ namespace {
 void clearMissingGateColumn(TSampleStore& store) {
     if (store.parameterCount < 2)
         std::fill_n(store.events[1], eventsInMatrix(store.eventCount), 0);
+}
+
+// The loaded parameters (from 0) a row reads: the one measured and the two
+// the gate tests; no other is decoded, compensated or mapped, their rows of
+// the store left as they were (no row reads them). A parameter the row
+// cannot pick needs no channels at all: the row then carries the pick's
+// error, which comes only after the reading's own.
+std::vector<bool> rowParameters(const fcs::Description& d, const std::function<std::int32_t()>& pick) {
+    std::vector<bool> wanted(static_cast<std::size_t>(d.loadedParameters), false);
+    const auto mark = [&wanted](std::int32_t p) {
+        if (p >= 1 && static_cast<std::size_t>(p) <= wanted.size())
+            wanted[static_cast<std::size_t>(p - 1)] = true;
+    };
+    try {
+        mark(pick());
+    } catch (const RunError&) {
+        return wanted;
+    }
+    mark(d.forwardScatter);
+    mark(d.sideScatter);
+    return wanted;
 }
 
 } // namespace
@@ -43,6 +66,13 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
             text.emplace(fileKeywords(fileName));
         return *text;
     };
+    const auto keywordsOf = [&]() -> const fcs::KeywordTable* {
+        const auto& table = fileText();
+        return table ? &*table : nullptr;
+    };
+    const WantedParameters wanted = [&](const fcs::Description& d) {
+        return rowParameters(d, [&] { return pickParameter(parameter, d.loadedParameters, keywordsOf); });
+    };
     try {
         // A reading sets the mode flag only when the file names its mode;
         // a row must not take it from whichever file came before, so each
@@ -54,25 +84,21 @@ StatsRow measureStatsFile(TSampleStore& store, const std::string& fileName, cons
         std::optional<StandardFcsFile> large;
         std::optional<EventBlocks> blocks;
         try {
-            readSeriesFile(store, fileName, reading);
+            readSeriesFile(store, fileName, reading, wanted);
         } catch (const RunError& error) {
             if (error.kind() != ErrorKind::TooManyEvents)
                 throw;
             large.emplace(fileName, reading);
             if (!large->isFcs())
                 throw;
-            large->describe();
-            blocks.emplace(*large);
+            blocks.emplace(*large, BlockLimits{}, wanted(large->describe()));
             blocks->next(store);
         }
         row.loaded = true;
         row.events = blocks ? blocks->description().eventTotal : store.eventCount;
         row.parameters = store.parameterCount;
         row.channels = store.channelCount;
-        const std::int32_t p = pickParameter(parameter, store.parameterCount, [&]() -> const fcs::KeywordTable* {
-            const auto& table = fileText();
-            return table ? &*table : nullptr;
-        });
+        const std::int32_t p = pickParameter(parameter, store.parameterCount, keywordsOf);
         if (!blocks) {
             clearMissingGateColumn(store);
             const HistStats stats = measureSeriesFile(store, p);

@@ -30,12 +30,33 @@ Real checkReal(Real x);
 // Narrows to double, raising "Floating point overflow" when out of range.
 double toDouble(Real x);
 
-// Toward zero; "Invalid floating point operation" when the result does not
-// fit in 32 bits.
-std::int32_t Trunc(Real x);
+// What Trunc and Round raise for an argument they cannot narrow: "Floating
+// point overflow" for an infinite one, else "Invalid floating point
+// operation". Out of line, so that the narrowing itself stays a few
+// instructions at every pixel that calls it.
+[[noreturn]] void raiseNotNarrowable(Real x);
 
-// To nearest, an exact half to the even neighbour; "Invalid floating point
-// operation" when the result does not fit in 32 bits.
-std::int32_t Round(Real x);
+// Toward zero; "Invalid floating point operation" when the result does not
+// fit in 32 bits (or x is not a number), "Floating point overflow" when x is
+// infinite. A not-a-number and an infinity fail the range test too, so one
+// comparison pair guards every argument.
+inline std::int32_t Trunc(Real x) {
+    const Real t = __builtin_truncl(x);
+    if (!(t >= -2147483648.0L && t <= 2147483647.0L)) [[unlikely]]
+        raiseNotNarrowable(x);
+    return static_cast<std::int32_t>(t);
+}
+
+// To nearest, an exact half to the even neighbour; the same errors as Trunc.
+// rint follows the current rounding mode, which is never changed from the
+// default round-to-nearest-even. (nearbyint gives the same value but saves
+// and restores the floating-point environment on every call, which the
+// histogram smoothing pays a thousand times a file.)
+inline std::int32_t Round(Real x) {
+    const Real r = __builtin_rintl(x);
+    if (!(r >= -2147483648.0L && r <= 2147483647.0L)) [[unlikely]]
+        raiseNotNarrowable(x);
+    return static_cast<std::int32_t>(r);
+}
 
 } // namespace orv

@@ -354,7 +354,7 @@ bool startsStandardReading(const RunError& error) {
 }
 
 void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, EventLimit limit,
-              const ReadingOptions& options) {
+              const ReadingOptions& options, const WantedParameters& wanted = {}) {
     if (store.fileSelected) {
         try {
             readHeaderAndSizes(store, fileName, log);
@@ -362,7 +362,7 @@ void readFile(TSampleStore& store, const std::string& fileName, LogSink& log, Ev
             // A file this reading does not fit is read again by the
             // standard, provided it is an FCS file; that outcome is then
             // final.
-            if (!startsStandardReading(error) || !readStandardFcs(store, fileName, log, error.message(), limit, options))
+            if (!startsStandardReading(error) || !readStandardFcs(store, fileName, log, error.message(), limit, options, wanted))
                 throw;
             return;
         }
@@ -422,9 +422,10 @@ std::optional<SimpleLayout> simpleLayoutOf(TSampleStore& store, const std::strin
     return SimpleLayout{store.eventCount, store.parameterCount, store.bytesPerValue, store.dataStart};
 }
 
-void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options) {
+void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options,
+              const WantedParameters& wanted) {
     NullLog silent;
-    readFile(store, fileName, silent, EventLimit::Refuse, options);
+    readFile(store, fileName, silent, EventLimit::Refuse, options, wanted);
 }
 
 void processTag(TSampleStore& store, const std::string& key, const std::string& value) {

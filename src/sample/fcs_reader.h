@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/log_sink.h"
+#include "sample/fcs_standard.h"
 #include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
@@ -22,8 +23,11 @@ namespace orv {
 void readFcs3(TSampleStore& store, const std::string& fileName, LogSink& log, const ReadingOptions& options = {});
 
 // The same reading without any log line, for the series run; a file of
-// more than 32000 events is refused rather than loaded in part.
-void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {});
+// more than 32000 events is refused rather than loaded in part. `wanted`
+// goes to the standard reading (readStandardFcs); the simple reading loads
+// every parameter.
+void readFcs4(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {},
+              const WantedParameters& wanted = {});
 
 // How the simple reading lays out a file's events: eventCount events of
 // parameterCount values of bytesPerValue bytes each, from byte dataStart.

@@ -536,7 +536,7 @@ bool EventBlocks::next(const EventColumns& columns) {
 }
 
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
-                     EventLimit limit, const ReadingOptions& options) {
+                     EventLimit limit, const ReadingOptions& options, const WantedParameters& wanted) {
     StandardFcsFile file(fileName, options);
     if (!file.isFcs())
         return false;
@@ -544,7 +544,7 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
     const fcs::Description& d = file.describe();
     if (limit == EventLimit::Refuse)
         fcs::checkEventLimit(d);
-    EventBlocks blocks(file);
+    EventBlocks blocks(file, {}, wanted ? wanted(d) : std::vector<bool>());
     blocks.next(store);
     logLoad(log, blocks, file.compensation());
     return true;

@@ -12,12 +12,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace orv {
+
+// The loaded parameters (from 0) whose channels a reading makes, chosen
+// from the file's description; an empty mask makes them all.
+using WantedParameters = std::function<std::vector<bool>(const fcs::Description&)>;
 
 // What to do with a file of more events than the store holds: load the
 // first ones (a file picked by the operator) or refuse it (a series run,
@@ -37,8 +42,13 @@ enum class EventLimit { LoadFirst, Refuse };
 // compensated unless `options` switch it off.
 // Only the header, TEXT and the DATA bytes needed are read, whatever the
 // keywords claim about offsets, counts and widths.
+// `wanted`, when set, is asked once the file is described which loaded
+// parameters to make channels of, as EventBlocks takes them; the rows of
+// the others keep what they held. For a reader that needs a few columns
+// only and keeps no log of the load: a log would speak of those columns
+// alone.
 bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& log, const std::string& simpleMessage,
-                     EventLimit limit, const ReadingOptions& options = {});
+                     EventLimit limit, const ReadingOptions& options = {}, const WantedParameters& wanted = {});
 
 // One file read by the standard: its header when it is an FCS file, and
 // once asked, its description. Its events leave it only through

@@ -4,9 +4,10 @@
 
 namespace orv {
 
-void readSeriesFile(TSampleStore& store, const std::string& fileName, const ReadingOptions& options) {
+void readSeriesFile(TSampleStore& store, const std::string& fileName, const ReadingOptions& options,
+                    const WantedParameters& wanted) {
     store.fileSelected = true;
-    readFcs4(store, fileName, options);
+    readFcs4(store, fileName, options, wanted);
 }
 
 } // namespace orv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sample/fcs_standard.h"
 #include "sample/reading_options.h"
 #include "sample/sample_store.h"
 
@@ -13,6 +14,9 @@ namespace orv {
 // measureSeriesFile, so that a caller can tell a file that could not be read
 // from one whose histogram could not be measured, and so that the two
 // programs' numbers cannot drift apart.
-void readSeriesFile(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {});
+// `wanted` picks the parameters a file the standard reading takes is
+// decoded for (readFcs4); every other row of the store keeps what it held.
+void readSeriesFile(TSampleStore& store, const std::string& fileName, const ReadingOptions& options = {},
+                    const WantedParameters& wanted = {});
 
 } // namespace orv
