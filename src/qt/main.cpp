@@ -1,10 +1,10 @@
 #include "base/version.h"
 #include "qt/command_line.h"
 #include "qt/main_window.h"
-#include "qt/program_icon.h"
 #include "qt/qt_platform.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
@@ -43,8 +43,6 @@ int main(int argc, char* argv[]) {
     // one must not change the window.
     int toolkitArgc = 1;
     QApplication application(toolkitArgc, argv);
-    // The dialogs and boxes carry the program's icon too.
-    QApplication::setWindowIcon(orv::programIcon());
     // Qt adopts the user's locale for the C library; numbers are printed and
     // read the same way on every desk, so the numeric part goes back to "C".
     std::setlocale(LC_NUMERIC, "C");
@@ -52,8 +50,14 @@ int main(int argc, char* argv[]) {
     // The error box takes its title from the program file's name.
     orv::MainWindow window(platform, argc > 0 ? argv[0] : "orvalent");
     window.form().setReadingOptions(line.reading);
+    // A file named at start is read and drawn before the window shows, so
+    // that its picture is in the window's first paint; an error box it
+    // raises waits until the window is up, as it always came after it.
+    if (!line.file.empty()) {
+        platform.holdErrorBoxes();
+        window.openFileNow(orv::absoluteFileName(line.file));
+    }
     window.show();
-    if (!line.file.empty())
-        window.openFileSoon(orv::absoluteFileName(line.file));
+    QTimer::singleShot(0, &window, [&platform] { platform.releaseErrorBoxes(); });
     return QApplication::exec();
 }

@@ -60,7 +60,6 @@ MainWindow::MainWindow(QtPlatform& platform, std::string programPath, QWidget* p
       form_(platform, std::move(programPath), density_),
       guard_(*this, [this] { refreshViews(); }) {
     setWindowTitle(latin1ToQt(kWindow.caption));
-    setWindowIcon(programIcon());
     // A file dropped anywhere on the window is opened; the file-name box
     // below does not take drops as text of its own.
     setAcceptDrops(true);
@@ -153,6 +152,10 @@ void MainWindow::runCommand(const std::function<void()>& command) noexcept {
     afterEvent();
 }
 
+void MainWindow::openFileNow(const std::string& path) {
+    runCommand([this, &path] { form_.openFile(path); });
+}
+
 void MainWindow::openFileSoon(std::string path) {
     QTimer::singleShot(0, this, [this, path = std::move(path)] { runCommand([this, path] { form_.openFile(path); }); });
 }
@@ -196,6 +199,17 @@ void MainWindow::dropEvent(QDropEvent* event) {
 bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     const auto type = event->type();
+    // The icon's images (and any image plugins their reading loads) wait
+    // until the window has shown and painted; the program's dialogs and
+    // boxes carry the icon too.
+    if (type == QEvent::Show && !iconSet_) {
+        iconSet_ = true;
+        QTimer::singleShot(0, this, [this] {
+            const QIcon icon = programIcon();
+            setWindowIcon(icon);
+            QApplication::setWindowIcon(icon);
+        });
+    }
     if (!outerSizeFitted_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
         fitOuterSize();
     return handled;

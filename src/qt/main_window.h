@@ -38,6 +38,9 @@ public:
     // What "Select File" does after a confirmed dialog, with path (a full
     // path) as the chosen name; run once the event loop has the window.
     void openFileSoon(std::string path);
+    // The same at once, as the command it is (a file given on the command
+    // line is read before the window first shows).
+    void openFileNow(const std::string& path);
 
 protected:
     bool event(QEvent* event) override;
@@ -55,6 +58,7 @@ private:
     void afterEvent();
     void refreshViews();
     void fitOuterSize();
+    bool iconSet_ = false;
 
     QtPlatform& platform_;
     // Device pixels to a window pixel, taken once when the window is made.

@@ -149,7 +149,18 @@ void QtPlatform::printerSetup() {
     runModal(dialog);
 }
 
+void QtPlatform::releaseErrorBoxes() {
+    holding_ = false;
+    const auto boxes = std::exchange(heldBoxes_, {});
+    for (const auto& [title, text] : boxes)
+        errorBox(title, text);
+}
+
 void QtPlatform::errorBox(const std::string& title, const std::string& text) {
+    if (holding_) {
+        heldBoxes_.emplace_back(title, text);
+        return;
+    }
     // The texts may carry a path, which is spelt as the file system has it.
     QMessageBox box(QMessageBox::Critical, pathToQt(title), pathToQt(text), QMessageBox::Ok, window_);
     box.setTextFormat(Qt::PlainText);

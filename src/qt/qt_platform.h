@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class QDialog;
 class QPrinter;
@@ -60,6 +62,12 @@ public:
     void errorBox(const std::string& title, const std::string& text) override;
     bool stopRequested() override;
 
+    // While held, error boxes wait instead of showing: a file read before
+    // the window first shows has its error box come after the window, as
+    // for any other command. release() shows those that waited, in order.
+    void holdErrorBoxes() { holding_ = true; }
+    void releaseErrorBoxes();
+
 private:
     std::optional<std::string> fileDialog(QFileDialog::AcceptMode mode, const std::string& filter,
                                           const std::string& initialName);
@@ -70,6 +78,8 @@ private:
     ModalRunner runner_;
     bool nativeFileDialogs_ = true;
     std::function<bool()> stopCheck_;
+    bool holding_ = false;
+    std::vector<std::pair<std::string, std::string>> heldBoxes_;
     // The printer chosen in the set-up dialog stays chosen for the run;
     // created on first use, since asking the print system can take a while.
     std::unique_ptr<QPrinter> printer_;

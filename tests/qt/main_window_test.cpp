@@ -194,6 +194,7 @@ private slots:
     void programAnswersItsCommandLine_data();
     void programAnswersItsCommandLine();
     void fileGivenAtStartIsOpened();
+    void fileGivenAtStartIsDrawnBeforeTheWindowShows();
     void droppedFileIsOpened_data();
     void droppedFileIsOpened();
     void logPaneIsReadOnly();
@@ -694,6 +695,45 @@ void MainWindowTest::fileGivenAtStartIsOpened() {
     QVERIFY(session.script.unexpected().isEmpty());
 }
 
+// "orvalent FILE" as the program starts it: the file is read and its first
+// picture drawn before the window shows, so the first paint has it; a file
+// that cannot be read shows its error box only once the window is up.
+void MainWindowTest::fileGivenAtStartIsDrawnBeforeTheWindowShows() {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    {
+        QtPlatform platform;
+        MainWindow window(platform, "orvalent");
+        platform.holdErrorBoxes();
+        window.openFileNow(path);
+        QVERIFY(window.form().Image1.existingPicture());
+        QVERIFY(!window.isVisible());
+        window.show();
+        platform.releaseErrorBoxes();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QImage shown = window.findChild<QWidget*>(QStringLiteral("Image1"))->grab().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        shown.setDevicePixelRatio(1);
+        QCOMPARE(shown, pictureImage(*window.form().Image1.existingPicture()));
+    }
+    {
+        QtPlatform platform;
+        MainWindow window(platform, "orvalent");
+        std::vector<bool> visibleAtBox;
+        platform.setModalRunner([&](QDialog& dialog) {
+            visibleAtBox.push_back(window.isVisible());
+            dialog.reject();
+            return 0;
+        });
+        platform.holdErrorBoxes();
+        window.openFileNow(dir.file("missing.fcs"));
+        QVERIFY(visibleAtBox.empty());
+        window.show();
+        platform.releaseErrorBoxes();
+        QCOMPARE(visibleAtBox, std::vector<bool>{true});
+    }
+}
+
 void MainWindowTest::droppedFileIsOpened_data() {
     QTest::addColumn<QString>("onto");
     QTest::newRow("picture") << QStringLiteral("Image1");
@@ -785,9 +825,9 @@ void MainWindowTest::windowHasTheProgramsIcon() {
         // No theme holds it: the built-in copy.
         QIcon::setThemeSearchPaths({});
         Session session;
-        const QIcon icon = session.window.windowIcon();
-        QVERIFY(!icon.isNull());
-        QCOMPARE(shown(icon), builtIn);
+        // Set once the window has shown.
+        QTRY_VERIFY(!session.window.windowIcon().isNull());
+        QCOMPARE(shown(session.window.windowIcon()), builtIn);
     }
     {
         // An installed theme icon of the program's name is taken instead.
@@ -806,6 +846,7 @@ void MainWindowTest::windowHasTheProgramsIcon() {
         QIcon::setThemeSearchPaths({pathToQt(dir.file("icons"))});
         QIcon::setThemeName(QStringLiteral("hicolor"));
         Session session;
+        QTRY_VERIFY(!session.window.windowIcon().isNull());
         const QIcon icon = session.window.windowIcon();
         QCOMPARE(icon.name(), QStringLiteral(ORVALENT_DESKTOP_ID));
         QCOMPARE(QColor(icon.pixmap(QSize(32, 32), 1.0).toImage().pixel(5, 5)), QColor(Qt::red));
