@@ -100,6 +100,36 @@ template <DataType kType, class Then> std::int64_t withReader(const ParameterLay
                 return static_cast<double>(v);
             });
         }
+        // Most significant byte first, as many instruments write: one load
+        // and a byte swap instead of a byte at a time.
+        if (p.bigEndian) {
+            if constexpr (kType == DataType::Integer) {
+                if (p.width == 2)
+                    return then([mask = p.mask](const unsigned char* in) {
+                        std::uint16_t v = 0;
+                        std::memcpy(&v, in, sizeof v);
+                        return std::uint64_t{__builtin_bswap16(v)} & mask;
+                    });
+                if (p.width == 4)
+                    return then([mask = p.mask](const unsigned char* in) {
+                        std::uint32_t v = 0;
+                        std::memcpy(&v, in, sizeof v);
+                        return std::uint64_t{__builtin_bswap32(v)} & mask;
+                    });
+            } else if constexpr (kType == DataType::Float) {
+                return then([](const unsigned char* in) {
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, in, sizeof v);
+                    return static_cast<double>(std::bit_cast<float>(__builtin_bswap32(v)));
+                });
+            } else {
+                return then([](const unsigned char* in) {
+                    std::uint64_t v = 0;
+                    std::memcpy(&v, in, sizeof v);
+                    return std::bit_cast<double>(__builtin_bswap64(v));
+                });
+            }
+        }
     }
     return then([&p](const unsigned char* in) { return valueAt<kType>(p, in); });
 }
@@ -362,6 +392,17 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<
             neededColumns_.push_back(p < compensated_.size() && compensated_[p]);
         raw_.resize(n * bufferEvents_);
         corrected_.resize(n * bufferEvents_);
+        const auto floatsOrdered = [this](bool little) {
+            return std::all_of(compensation_.parameters.begin(), compensation_.parameters.end(), [&](std::size_t p) {
+                const ParameterLayout& layout = d_.parameters[p];
+                return layout.type == fcs::DataType::Float && (little ? layout.littleEndian : layout.bigEndian);
+            });
+        };
+        if (std::endian::native == std::endian::little && (floatsOrdered(true) || floatsOrdered(false))) {
+            floatsSwapped_ = !floatsOrdered(true);
+            for (const std::size_t p : compensation_.parameters)
+                floatOffsets_.push_back(static_cast<std::size_t>(d_.parameters[p].offset));
+        }
         for (std::size_t i = 0; i < n; ++i) {
             rawColumns_.push_back(raw_.data() + i * bufferEvents_);
             correctedColumns_.push_back(corrected_.data() + i * bufferEvents_);
@@ -441,9 +482,34 @@ std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, s
                                      const EventColumns& columns) {
     const std::size_t n = compensation_.size();
     const auto stride = static_cast<std::size_t>(d_.eventSize);
-    for (std::size_t i = 0; i < n; ++i) {
-        const ParameterLayout& layout = d_.parameters[compensation_.parameters[i]];
-        decodeValuesAs(layout.type, layout, in, stride, raw_.data() + i * bufferEvents_, events);
+    if (!floatOffsets_.empty()) {
+        // Floats all in one byte order, as instruments write them: an
+        // event's values are read together, a cache line or two, instead of
+        // one parameter's values across the buffer at a time.
+        const auto count = static_cast<std::size_t>(events);
+        const auto read = [&](auto value) {
+            for (std::size_t e = 0; e < count; ++e, in += stride)
+                for (std::size_t i = 0; i < n; ++i)
+                    raw_[i * bufferEvents_ + e] = value(in + floatOffsets_[i]);
+            in -= stride * count;
+        };
+        if (floatsSwapped_)
+            read([](const unsigned char* bytes) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, bytes, sizeof v);
+                return static_cast<double>(std::bit_cast<float>(__builtin_bswap32(v)));
+            });
+        else
+            read([](const unsigned char* bytes) {
+                float v = 0;
+                std::memcpy(&v, bytes, sizeof v);
+                return static_cast<double>(v);
+            });
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const ParameterLayout& layout = d_.parameters[compensation_.parameters[i]];
+            decodeValuesAs(layout.type, layout, in, stride, raw_.data() + i * bufferEvents_, events);
+        }
     }
     fcs::compensateColumns(compensation_.inverse, n, rawColumns_.data(), correctedColumns_.data(),
                            static_cast<std::size_t>(events), &neededColumns_);

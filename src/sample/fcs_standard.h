@@ -189,6 +189,11 @@ private:
     // needed (empty when none is).
     std::vector<bool> compensated_;
     std::vector<bool> neededColumns_;
+    // Where each name's value lies in an event, when every one is a float
+    // and all in one byte order (swapped: not this machine's); empty
+    // otherwise.
+    std::vector<std::size_t> floatOffsets_;
+    bool floatsSwapped_ = false;
     // The values of the matrix's parameters as read and as compensated, a
     // column of the buffer's events each; sized once.
     std::vector<double> raw_;

@@ -21,28 +21,31 @@ LogicleChannels::LogicleChannels(double top, double width) : top_(top), width_(w
     const Logicle scale = logicleOf(top, width);
     for (std::size_t k = 0; k < edges_.size(); ++k)
         edges_[k] = scale.biexponential(static_cast<double>(k) / 1024);
-    // Stretches of |x| from 1/16 to twice the larger end of the scale.
+    // Stretches of |x| from 2^-40 (compensated values near 0 are common,
+    // and all of them lie in one channel or two) to twice the larger end of
+    // the scale.
     const double largest = std::max(-edges_.front(), edges_.back());
-    keyLow_ = std::bit_cast<std::uint64_t>(0.0625) >> kFractionBits;
+    keyLow_ = std::bit_cast<std::uint64_t>(0x1p-40) >> kFractionBits;
     const std::uint64_t keyHigh = (std::bit_cast<std::uint64_t>(largest * 2) >> kFractionBits) + 1;
     stretches_ = keyHigh > keyLow_ ? keyHigh - keyLow_ : 0;
     above_.resize(stretches_);
     below_.resize(stretches_);
-    const auto channelAt = [this](double x) {
-        if (x < edges_.front())
-            return std::int16_t{0};
-        if (x >= edges_.back())
-            return std::int16_t{1023};
-        return static_cast<std::int16_t>(search(x));
+    zeroChannel_ = search(0.0);
+    // The largest k, 0 to 1023, with e_k <= x, for x taken in increasing
+    // order: one walk over the edges for all the stretches.
+    std::int32_t k = 0;
+    const auto channelAt = [this, &k](double x) {
+        while (k < 1023 && edges_[static_cast<std::size_t>(k) + 1] <= x)
+            ++k;
+        return static_cast<std::int16_t>(k);
     };
-    for (std::uint64_t i = 0; i < stretches_; ++i) {
-        const double low = std::bit_cast<double>((keyLow_ + i) << kFractionBits);
-        const double high = std::bit_cast<double>((keyLow_ + i + 1) << kFractionBits);
-        // x above 0 lies at or above the stretch's low end; x below 0 above
-        // minus its high end.
-        above_[i] = channelAt(low);
-        below_[i] = channelAt(-high);
-    }
+    // x below 0 lies above minus its stretch's high end: the stretches from
+    // the largest magnitude down give increasing x.
+    for (std::uint64_t i = stretches_; i-- > 0;)
+        below_[i] = channelAt(-std::bit_cast<double>((keyLow_ + i + 1) << kFractionBits));
+    // x above 0 lies at or above its stretch's low end.
+    for (std::uint64_t i = 0; i < stretches_; ++i)
+        above_[i] = channelAt(std::bit_cast<double>((keyLow_ + i) << kFractionBits));
 }
 
 std::int32_t LogicleChannels::search(double x) const {

@@ -46,8 +46,8 @@ public:
     // four decades' table. Instead the top bits of |x| (its exponent and 8
     // bits of mantissa, a stretch of at most 0.4% of x) pick a channel at
     // or below x's, from which the edges above are stepped over; a stretch
-    // holds at most a few edges. Values of |x| below 1/16 or beyond the
-    // scale's ends are searched.
+    // holds at most a few edges. Values of |x| below 2^-40 (0 among them)
+    // or beyond the scale's ends are searched.
     std::int32_t operator()(double x) const {
         if (!(x >= edges_.front()))
             return x < edges_.front() ? 0 : -1;
@@ -56,7 +56,7 @@ public:
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const std::uint64_t index = ((bits & kMagnitudeMask) >> kFractionBits) - keyLow_;
         if (index >= stretches_)
-            return search(x);
+            return x == 0 ? zeroChannel_ : search(x);
         std::int32_t k = (bits >> 63) != 0 ? below_[index] : above_[index];
         while (edges_[static_cast<std::size_t>(k) + 1] <= x)
             ++k;
@@ -84,6 +84,7 @@ private:
     // For each stretch of |x| from keyLow_ on: a channel at or below that of
     // every x of the stretch, for x above 0 and for x below 0.
     std::uint64_t keyLow_ = 0;
+    std::int32_t zeroChannel_ = 0;
     std::uint64_t stretches_ = 0;
     std::vector<std::int16_t> above_;
     std::vector<std::int16_t> below_;

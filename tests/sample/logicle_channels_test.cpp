@@ -69,11 +69,15 @@ TEST(LogicleScale, EdgesAreStrictlyIncreasingAndBoundTheirChannels) {
                 state ^= state << 13;
                 state ^= state >> 7;
                 state ^= state << 17;
-                const double magnitude = std::ldexp(static_cast<double>(state >> 11) * 0x1p-53, static_cast<int>(state % 50) - 20);
+                const double magnitude = std::ldexp(static_cast<double>(state >> 11) * 0x1p-53, static_cast<int>(state % 90) - 60);
                 const double x = (state & 1) != 0 ? -magnitude : magnitude * top / 65536;
                 const auto above = std::upper_bound(e.begin(), e.end(), x);
                 const std::int32_t expected = x < e[0] ? 0 : x >= e[1024] ? 1024 : static_cast<std::int32_t>(above - e.begin()) - 1;
                 ASSERT_EQ(channels(x), expected) << x;
+            }
+            for (const double x : {0.0, -0.0, 1e-300, -1e-300, 0x1p-40, -0x1p-40}) {
+                const auto above = std::upper_bound(e.begin(), e.end(), x);
+                EXPECT_EQ(channels(x), static_cast<std::int32_t>(above - e.begin()) - 1) << x;
             }
             EXPECT_EQ(channels(-kInfinity), 0);
             EXPECT_EQ(channels(kInfinity), 1024);
