@@ -3,17 +3,13 @@
 #include "app/stats_names.h"
 #include "base/error_box.h"
 #include "base/run_error.h"
+#include "gating/gating_strategy.h"
 #include "gating/strategy_run.h"
 #include "sample/fcs_standard.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <new>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace orv {
 
@@ -21,30 +17,6 @@ namespace {
 
 // The per-event table goes out in pieces of about this size.
 constexpr std::size_t kEventChunk = 64 * 1024;
-
-// The document's bytes; raises the system's reason.
-std::string documentBytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw std::runtime_error(std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            throw std::runtime_error(std::strerror(error));
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // Digits with an optional "-": a parameter number rather than a name.
 bool isNumberText(std::string_view text) {
@@ -136,7 +108,7 @@ private:
 std::shared_ptr<const StatsStrategy> readStatsStrategy(const std::string& path) {
     std::string bytes;
     try {
-        bytes = documentBytes(path);
+        bytes = gml::readDocumentFile(path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::runtime_error& error) {

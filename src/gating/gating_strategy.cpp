@@ -962,8 +962,8 @@ std::optional<double> documentNumber(std::string_view text) {
 
 Strategy readStrategy(std::string_view document) { return Reader().read(document); }
 
-Strategy readStrategyFile(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+std::string readDocumentFile(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         throw std::runtime_error(std::strerror(errno));
     std::string bytes;
@@ -982,7 +982,7 @@ Strategy readStrategyFile(const std::string& fileName) {
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return readStrategy(bytes);
+    return bytes;
 }
 
 } // namespace orv::gml

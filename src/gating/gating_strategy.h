@@ -162,10 +162,10 @@ struct Strategy {
 // Reads a Gating-ML 2.0 document; raises StrategyRefused.
 Strategy readStrategy(std::string_view document);
 
-// Reads the document in a file: raises StrategyRefused for its content and
-// std::runtime_error with the reason (the system's message) when it cannot
-// be read.
-Strategy readStrategyFile(const std::string& fileName);
+// The bytes of a document's file, whole: what readStrategy reads and what a
+// shard record digests. Raises std::runtime_error with the reason (the
+// system's message) when it cannot be read.
+std::string readDocumentFile(const std::string& fileName);
 
 // The number syntax of the document's attributes and values: XML white
 // space around it, an optional sign, digits with at most one "." (a digit
