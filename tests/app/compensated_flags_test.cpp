@@ -4,7 +4,6 @@
 // picked by the operator, measured in a series run, or measured in blocks by
 // orvalent-stats.
 
-#include "app/stats.h"
 #include "sample/fcs_reader.h"
 #include "sample/sample_store.h"
 #include "sample/series_file.h"
@@ -12,13 +11,13 @@
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
 #include "support/recording_log.h"
+#include "support/stats_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,10 +52,9 @@ protected:
 
     // The row of one file without its name.
     static std::string rowOf(const std::string& path) {
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(statsProgram({path}, out, err, {}), 0) << err.str();
-        const std::string text = out.str();
+        const test::StatsOutcome run = test::stats({path});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::string& text = run.out;
         std::string row = text.substr(text.find('\n') + 1);
         if (!row.empty() && row.back() == '\n')
             row.pop_back();

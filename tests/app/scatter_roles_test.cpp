@@ -2,16 +2,14 @@
 // histogram rows of orvalent-stats: a gate is tested on each file's own
 // scatter signals, wherever the file keeps them, in one load and in blocks.
 
-#include "app/stats.h"
-
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
+#include "support/stats_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,11 +38,9 @@ test::StandardFcs scatterFile(int events, bool clockFirst) {
 }
 
 std::string rowOf(const std::string& path) {
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_EQ(statsProgram({"--parameter", "FL1-A", "--gate", "100:500,200:900", path}, out, err, {}), 0)
-        << err.str();
-    const std::string text = out.str();
+    const test::StatsOutcome run = test::stats({"--parameter", "FL1-A", "--gate", "100:500,200:900", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string& text = run.out;
     std::string row = text.substr(text.find('\n') + 1);
     row = row.substr(row.find(','));
     // Events, parameters and channels differ by the clock: compare from mean on.

@@ -12,6 +12,7 @@
 #include "support/fcs_writer.h"
 #include "support/memory_limit.h"
 #include "support/special_files.h"
+#include "support/stats_run.h"
 #include "support/text_files.h"
 
 #include <gtest/gtest.h>
@@ -49,18 +50,8 @@ public:
     std::string text;
 };
 
-struct Outcome {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-Outcome stats(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = statsProgram(arguments, out, err, {});
-    return {status, out.str(), err.str()};
-}
+using Outcome = test::StatsOutcome;
+using test::stats;
 
 std::string quoted(const std::string& text) { return "'" + test::replaceAll(text, "'", "'\\''") + "'"; }
 

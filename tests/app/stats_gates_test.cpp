@@ -13,6 +13,7 @@
 #include "sample/fcs_keyword_text.h"
 #include "support/fcs_standard_writer.h"
 #include "support/fcs_writer.h"
+#include "support/stats_run.h"
 #include "support/text_files.h"
 
 #include <gtest/gtest.h>
@@ -33,18 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-Outcome stats(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = statsProgram(arguments, out, err, {});
-    return {status, out.str(), err.str()};
-}
+using Outcome = test::StatsOutcome;
+using test::stats;
 
 const std::string kNamespaces = R"(xmlns:gating="http://www.isac-net.org/std/Gating-ML/v2.0/gating"
     xmlns:transforms="http://www.isac-net.org/std/Gating-ML/v2.0/transformations"

@@ -8,6 +8,7 @@
 #include "support/memory_limit.h"
 #include "support/session_fixtures.h"
 #include "support/special_files.h"
+#include "support/stats_run.h"
 #include "support/text_files.h"
 #include "text/format.h"
 #include "ui/scripted_platform.h"
@@ -59,18 +60,8 @@ public:
     std::string text;
 };
 
-struct Outcome {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-Outcome stats(const std::vector<std::string>& arguments, StatsTerminals terminals = {}) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = statsProgram(arguments, out, err, terminals);
-    return {status, out.str(), err.str()};
-}
+using Outcome = test::StatsOutcome;
+using test::stats;
 
 std::string quoted(const std::string& text) {
     std::string shell = "'";
