@@ -20,6 +20,8 @@
 #include "support/fcs_writer.h"
 #include "support/text_files.h"
 
+#include "stats_process.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -125,22 +127,6 @@ void BM_WithKeywords(benchmark::State& state) {
 }
 BENCHMARK(BM_WithKeywords)->Arg(500)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// The program run as a process of its own, as a task of an array runs it;
-// false when it did not end with status 0.
-bool runProcess(const std::vector<std::string>& arguments) {
-    std::string program = ORVALENT_STATS_PROGRAM;
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void shardProcess(benchmark::State& state, bool record) {
     static const orv::test::TempDir dir;
     const Files& f = files(kSmallFiles, 100);
@@ -149,7 +135,7 @@ void shardProcess(benchmark::State& state, bool record) {
     if (record)
         arguments.insert(arguments.end(), {"--shard", "1/1"});
     for (auto _ : state) {
-        if (!runProcess(arguments)) {
+        if (!orv::bench::runStatsProcess(arguments)) {
             state.SkipWithError("the run failed");
             return;
         }

@@ -68,21 +68,34 @@ const std::string& sample() {
     return path;
 }
 
-void firstPicture(benchmark::State& state) {
-    const std::string& path = sample();
-    for (auto _ : state) {
-        orv::QtPlatform platform;
-        orv::MainWindow window(platform, "orvalent");
-        PaintWatch watch;
-        window.findChild<QWidget*>(QStringLiteral("Image1"))->installEventFilter(&watch);
+// A main window until a paint of its picture shows the file's: the file
+// read before the window shows, as the program starts, or (as it did
+// before) once the window has shown and painted.
+bool showWithPicture(const std::string& path, bool readFirst) {
+    orv::QtPlatform platform;
+    orv::MainWindow window(platform, "orvalent");
+    PaintWatch watch;
+    window.findChild<QWidget*>(QStringLiteral("Image1"))->installEventFilter(&watch);
+    if (readFirst) {
         platform.holdErrorBoxes();
         window.openFileNow(path);
-        window.show();
-        platform.releaseErrorBoxes();
-        waitForPaint(watch);
-        if (!window.form().Image1.existingPicture())
-            state.SkipWithError("no picture");
     }
+    window.show();
+    if (!readFirst) {
+        waitForPaint(watch);
+        watch.paints = 0;
+        window.openFileNow(path);
+    }
+    platform.releaseErrorBoxes();
+    waitForPaint(watch);
+    return window.form().Image1.existingPicture() != nullptr;
+}
+
+void firstPicture(benchmark::State& state) {
+    const std::string& path = sample();
+    for (auto _ : state)
+        if (!showWithPicture(path, true))
+            state.SkipWithError("no picture");
 }
 
 void emptyWindow(benchmark::State& state) {
@@ -105,32 +118,10 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "--picture-once" && argc > 2) {
+    if ((mode == "--picture-once" || mode == "--after-show-once") && argc > 2) {
         int one = 1;
         QApplication application(one, argv);
-        orv::QtPlatform platform;
-        orv::MainWindow window(platform, "orvalent");
-        PaintWatch watch;
-        window.findChild<QWidget*>(QStringLiteral("Image1"))->installEventFilter(&watch);
-        platform.holdErrorBoxes();
-        window.openFileNow(argv[2]);
-        window.show();
-        waitForPaint(watch);
-        return window.form().Image1.existingPicture() ? 0 : 1;
-    }
-    if (mode == "--after-show-once" && argc > 2) {
-        int one = 1;
-        QApplication application(one, argv);
-        orv::QtPlatform platform;
-        orv::MainWindow window(platform, "orvalent");
-        PaintWatch watch;
-        window.findChild<QWidget*>(QStringLiteral("Image1"))->installEventFilter(&watch);
-        window.show();
-        waitForPaint(watch);
-        watch.paints = 0;
-        window.openFileNow(argv[2]);
-        waitForPaint(watch);
-        return window.form().Image1.existingPicture() ? 0 : 1;
+        return showWithPicture(argv[2], mode == "--picture-once") ? 0 : 1;
     }
     if (mode == "--empty-once") {
         int one = 1;

@@ -13,6 +13,8 @@
 
 #include "support/fcs_writer.h"
 
+#include "stats_process.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,32 +22,11 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kSuite = fs::path(ORVALENT_SOURCE_DIR) / "tests" / "data" / "gatingml";
-
-// The program run as a process of its own; false when it did not end with
-// status 0.
-bool runProcess(const std::vector<std::string>& arguments) {
-    std::string program = ORVALENT_STATS_PROGRAM;
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::vector<std::string> strategies() {
     std::vector<std::string> names;
@@ -63,7 +44,7 @@ const orv::test::TempDir& scratch() {
 void runAll(benchmark::State& state, const std::vector<std::vector<std::string>>& runs) {
     for (auto _ : state) {
         for (const std::vector<std::string>& arguments : runs) {
-            if (!runProcess(arguments)) {
+            if (!orv::bench::runStatsProcess(arguments)) {
                 state.SkipWithError("a run failed");
                 return;
             }
