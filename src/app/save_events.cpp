@@ -179,13 +179,7 @@ GatedEvents::~GatedEvents() = default;
 
 void GatedEvents::save(const std::string& path, FileSystemCalls& calls) {
     AtomicFile out(path, calls);
-    saved_->write(
-        *file_,
-        [this](std::int64_t first, std::int32_t count, unsigned char* pass) {
-            for (std::int32_t e = 0; e < count; ++e)
-                pass[e] = passes_[static_cast<std::size_t>(first + e)] ? 1 : 0;
-        },
-        out);
+    saved_->write(*file_, passes_, out);
     out.commit();
 }
 

@@ -182,8 +182,6 @@ void raiseEventsCannotBeSaved(const std::string& reason) {
     throw RunError("Events of this file cannot be saved: " + reason);
 }
 
-void raiseFileChangedWhileSaved() { throw RunError("The file changed while its events were saved"); }
-
 void raiseNoFileLoaded() { throw RunError("No file is loaded"); }
 
 void raiseNoEventInsideGate() { throw RunError("No event lies inside the gate"); }

@@ -95,9 +95,8 @@ RunError outOfMemory();
 [[noreturn]] void raiseByteOrderDoesNotFit(const std::string& byteOrder, std::int32_t width);
 [[noreturn]] void raiseDataInsideHeader(std::int64_t start);
 // Saving the events inside the gate: "Events of this file cannot be saved:
-// <reason>", and a source that changed between counting and copying.
+// <reason>".
 [[noreturn]] void raiseEventsCannotBeSaved(const std::string& reason);
-[[noreturn]] void raiseFileChangedWhileSaved();
 [[noreturn]] void raiseNoFileLoaded();
 [[noreturn]] void raiseNoEventInsideGate();
 // DATA (first to last byte as the file states it) sharing a byte with the

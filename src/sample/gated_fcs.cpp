@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t kHeaderLimit = 99'999'999;
 constexpr std::int64_t kTextStart = fcs::kHeaderSize;
 // Events read from the source at a time, and the bytes of a run at most.
-constexpr std::int32_t kRunEvents = 32000;
+constexpr std::int64_t kRunEvents = 32000;
 constexpr std::size_t kRunBytes = std::size_t{4} << 20;
 
 // A key as the reading compares it: the delimiter escape undone, blanks
@@ -267,53 +267,35 @@ GatedFile::GatedFile(const SourceText& source, std::int64_t events, std::int64_t
         throw std::logic_error("the saved file's TEXT is not as long as planned");
 }
 
-void GatedFile::write(StandardFcsFile& source, const PassingEvents& passing, AtomicFile& out) const {
-    out.write(head_);
+void GatedFile::write(StandardFcsFile& source, const std::vector<bool>& passing, AtomicFile& out) const {
     const fcs::Description& d = source.describe();
+    if (static_cast<std::int64_t>(passing.size()) != d.eventTotal ||
+        std::count(passing.begin(), passing.end(), true) != events_)
+        throw std::logic_error("the events to save are not those the file was made for");
+    out.write(head_);
     const auto eventBytes = static_cast<std::size_t>(eventSize_);
-    const std::int32_t perRun =
-        static_cast<std::int32_t>(std::clamp<std::size_t>(kRunBytes / std::max<std::size_t>(eventBytes, 1), 1, kRunEvents));
+    const std::int64_t perRun = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(kRunBytes / std::max<std::size_t>(eventBytes, 1)), 1, kRunEvents);
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(perRun) * eventBytes);
-    std::vector<unsigned char> pass(static_cast<std::size_t>(kRunEvents));
     // Passing events are gathered into runs of about a megabyte before they
     // go out: a gate that takes every other event would otherwise cost a
     // write call an event.
     std::string gathered;
     gathered.reserve(kRunBytes / 4 + eventBytes);
-    const auto flush = [&] {
-        out.write(gathered);
-        gathered.clear();
-    };
-    std::int64_t written = 0;
-    for (std::int64_t first = 0; first < d.eventTotal; first += kRunEvents) {
-        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kRunEvents, d.eventTotal - first));
-        passing(first, count, pass.data());
-        for (std::int32_t done = 0; done < count; done += perRun) {
-            const std::int32_t run = std::min(perRun, count - done);
-            source.readEvents(first + done, run, buffer.get());
-            // Consecutive passing events go out in one write.
-            std::int32_t e = 0;
-            while (e < run) {
-                if (pass[static_cast<std::size_t>(done + e)] == 0) {
-                    ++e;
-                    continue;
-                }
-                const std::int32_t from = e;
-                while (e < run && pass[static_cast<std::size_t>(done + e)] != 0)
-                    ++e;
-                written += e - from;
-                if (written > events_)
-                    break;
-                gathered.append(reinterpret_cast<const char*>(buffer.get()) + from * eventBytes,
-                                static_cast<std::size_t>(e - from) * eventBytes);
-                if (gathered.size() >= kRunBytes / 4)
-                    flush();
+    for (std::int64_t first = 0; first < d.eventTotal; first += perRun) {
+        const std::int64_t run = std::min(perRun, d.eventTotal - first);
+        source.readEvents(first, run, buffer.get());
+        for (std::int64_t e = 0; e < run; ++e) {
+            if (!passing[static_cast<std::size_t>(first + e)])
+                continue;
+            gathered.append(reinterpret_cast<const char*>(buffer.get()) + e * eventSize_, eventBytes);
+            if (gathered.size() >= kRunBytes / 4) {
+                out.write(gathered);
+                gathered.clear();
             }
         }
     }
-    if (written != events_)
-        raiseFileChangedWhileSaved();
-    flush();
+    out.write(gathered);
     if (fcs3_)
         out.write(std::string_view("00000000"));
 }

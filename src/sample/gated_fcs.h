@@ -7,9 +7,9 @@
 // source stores them, so its values, their types and byte order, and any
 // spillover matrix stay valid for every reader.
 //
-//     GatedFile saved(source, passing, gate);  // raises what cannot be saved
+//     GatedFile saved(text, k, eventSize, gate); // raises what cannot be saved
 //     AtomicFile out(name);
-//     saved.write(source, selection, out);     // HEADER, TEXT, DATA (, CRC)
+//     saved.write(file, passing, out);            // HEADER, TEXT, DATA (, CRC)
 //     out.commit();
 //
 // The file is made in two steps so that every refusal comes before anything
@@ -18,7 +18,6 @@
 #include "sample/fcs_description.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,10 +58,6 @@ struct GateRecord {
     std::string text() const;
 };
 
-// Which events of a run of the source's events pass: pass[i] set for event
-// first + i. Called for consecutive runs from event 0 on.
-using PassingEvents = std::function<void(std::int64_t first, std::int32_t count, unsigned char* pass)>;
-
 class GatedFile {
 public:
     // The HEADER and TEXT of a file of `events` events of `eventSize` bytes.
@@ -77,13 +72,12 @@ public:
     std::int64_t dataStart() const { return dataStart_; }
     std::int64_t dataEnd() const { return dataEnd_; }
 
-    // Writes the whole file: the head, the raw bytes of each passing event
-    // of `source` in file order (read a run at a time), and for FCS3.x the
-    // 8 bytes of the CRC field. Raises "Read beyond end of file" when the
-    // source no longer holds its events, and "The file changed while its
-    // events were saved" when `passing` passes another count of events than
-    // the head was made for.
-    void write(StandardFcsFile& source, const PassingEvents& passing, AtomicFile& out) const;
+    // Writes the whole file: the head, the raw bytes of each event of
+    // `source` whose bit in `passing` (one an event, as many set as the head
+    // was made for) is set, in file order and read a run at a time, and for
+    // FCS3.x the 8 bytes of the CRC field. Raises "Read beyond end of file"
+    // when the source no longer holds its events.
+    void write(StandardFcsFile& source, const std::vector<bool>& passing, AtomicFile& out) const;
 
 private:
     std::string head_;
