@@ -254,6 +254,28 @@ void decodeValuesAs(DataType type, const ParameterLayout& p, const unsigned char
     }
 }
 
+// Reads the `count` events of a load from event `first` on through a
+// buffer of `bufferEvents` events and hands each run to `decode(bytes, at,
+// events)`, `at` counting from the load's first event. A file that no
+// longer holds the whole load is refused before anything is decoded.
+template <class Decode>
+void readLoad(InputFile& file, const fcs::Description& d, std::int32_t first, std::int32_t count,
+              unsigned char* buffer, std::size_t bufferEvents, Decode decode) {
+    const std::int64_t from = d.dataStart + std::int64_t{first} * d.eventSize;
+    if (file.size() - from < std::int64_t{count} * d.eventSize)
+        raiseReadBeyondEnd();
+    const auto eventBytes = static_cast<std::size_t>(d.eventSize);
+    for (std::int32_t done = 0; done < count;) {
+        const auto n = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(bufferEvents), std::int64_t{count} - done));
+        const std::size_t want = static_cast<std::size_t>(n) * eventBytes;
+        if (file.readAt(from + std::int64_t{done} * d.eventSize, buffer, want) != want)
+            raiseReadBeyondEnd();
+        decode(static_cast<const unsigned char*>(buffer), done, n);
+        done += n;
+    }
+}
+
 // "I 8/16 bits", each type present in the order I, F, D with its distinct
 // widths ascending, joined by ", ".
 std::string typesText(const std::vector<ParameterLayout>& parameters) {
@@ -576,22 +598,11 @@ bool EventBlocks::next(const EventColumns& columns) {
     if (next_ >= d_.eventTotal)
         return false;
     const std::int32_t count = std::min(perLoad_, d_.eventTotal - next_);
-    const std::int64_t from = d_.dataStart + std::int64_t{next_} * d_.eventSize;
+    outside_ = 0;
     // A file that shrank since it was described is refused before a cell of
     // the store changes.
-    if (file_.size() - from < std::int64_t{count} * d_.eventSize)
-        raiseReadBeyondEnd();
-    outside_ = 0;
-    const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
-    for (std::int32_t done = 0; done < count;) {
-        const auto n = static_cast<std::int32_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(bufferEvents_), std::int64_t{count} - done));
-        const std::size_t want = static_cast<std::size_t>(n) * eventBytes;
-        if (file_.readAt(from + std::int64_t{done} * d_.eventSize, buffer_.get(), want) != want)
-            raiseReadBeyondEnd();
-        decode(buffer_.get(), done, n, columns);
-        done += n;
-    }
+    readLoad(file_, d_, next_, count, buffer_.get(), bufferEvents_,
+             [&](const unsigned char* in, std::int32_t at, std::int32_t events) { decode(in, at, events, columns); });
     if (!scalesChosen_)
         chooseScales(count);
     outside_ += mapWideValues(count, columns);
@@ -638,24 +649,16 @@ bool ValueBlocks::next() {
     if (next_ >= d_.eventTotal)
         return false;
     const std::int32_t count = std::min(perLoad_, d_.eventTotal - next_);
-    const std::int64_t from = d_.dataStart + std::int64_t{next_} * d_.eventSize;
-    if (file_.size() - from < std::int64_t{count} * d_.eventSize)
-        raiseReadBeyondEnd();
     const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
     const auto perColumn = static_cast<std::size_t>(perLoad_);
-    for (std::int32_t done = 0; done < count;) {
-        const auto n = static_cast<std::int32_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(bufferEvents_), std::int64_t{count} - done));
-        const std::size_t want = static_cast<std::size_t>(n) * eventBytes;
-        if (file_.readAt(from + std::int64_t{done} * d_.eventSize, buffer_.get(), want) != want)
-            raiseReadBeyondEnd();
-        for (std::size_t k = 0; k < parameters_.size(); ++k) {
-            const ParameterLayout& layout = d_.parameters[parameters_[k]];
-            decodeValuesAs(layout.type, layout, buffer_.get(), eventBytes,
-                           values_.data() + k * perColumn + static_cast<std::size_t>(done), n);
-        }
-        done += n;
-    }
+    readLoad(file_, d_, next_, count, buffer_.get(), bufferEvents_,
+             [&](const unsigned char* in, std::int32_t at, std::int32_t events) {
+                 for (std::size_t k = 0; k < parameters_.size(); ++k) {
+                     const ParameterLayout& layout = d_.parameters[parameters_[k]];
+                     decodeValuesAs(layout.type, layout, in, eventBytes,
+                                    values_.data() + k * perColumn + static_cast<std::size_t>(at), events);
+                 }
+             });
     first_ = next_;
     count_ = count;
     next_ += count;
