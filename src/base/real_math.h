@@ -40,11 +40,19 @@ double toDouble(Real x);
 // fit in 32 bits (or x is not a number), "Floating point overflow" when x is
 // infinite. A not-a-number and an infinity fail the range test too, so one
 // comparison pair guards every argument.
+//
+// Both narrow through double: a whole number of 32 bits is exact there, and
+// the conversion from double truncates by itself, where one from the 80-bit
+// format switches the unit's rounding mode and back around each value. For
+// the same reason Trunc rounds to nearest and steps back toward zero when
+// that went past x: truncl would switch the mode too.
 inline std::int32_t Trunc(Real x) {
-    const Real t = __builtin_truncl(x);
+    Real t = __builtin_rintl(x);
+    if (x >= 0 ? t > x : t < x)
+        t += x >= 0 ? -1.0L : 1.0L;
     if (!(t >= -2147483648.0L && t <= 2147483647.0L)) [[unlikely]]
         raiseNotNarrowable(x);
-    return static_cast<std::int32_t>(t);
+    return static_cast<std::int32_t>(static_cast<double>(t));
 }
 
 // To nearest, an exact half to the even neighbour; the same errors as Trunc.
@@ -56,7 +64,7 @@ inline std::int32_t Round(Real x) {
     const Real r = __builtin_rintl(x);
     if (!(r >= -2147483648.0L && r <= 2147483647.0L)) [[unlikely]]
         raiseNotNarrowable(x);
-    return static_cast<std::int32_t>(r);
+    return static_cast<std::int32_t>(static_cast<double>(r));
 }
 
 } // namespace orv

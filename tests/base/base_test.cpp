@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <cmath>
 #include <climits>
 #include <memory>
 #include <cstdlib>
@@ -62,6 +63,25 @@ TEST(RealMath, TruncGoesTowardZeroWithin32Bits) {
     EXPECT_EQ(Trunc(-2147483648.9L), INT_MIN);
     EXPECT_THAT([] { Trunc(2147483648.0L); }, ThrowsMessage<RunError>(StrEq("Invalid floating point operation")));
     EXPECT_THAT([] { Trunc(-2147483649.0L); }, ThrowsMessage<RunError>(StrEq("Invalid floating point operation")));
+}
+
+// Near every whole number and half, on both sides and at both ends of the
+// range: the ones where rounding to nearest and stepping back could go
+// wrong.
+TEST(RealMath, TruncAgreesWithTheLibraryNearWholeNumbersAndHalves) {
+    std::vector<long double> centres;
+    for (int k = -6; k <= 6; ++k)
+        centres.push_back(k * 0.5L);
+    for (const long double edge : {2147483647.0L, 2147483646.5L, -2147483648.0L, -2147483647.5L, 4503599627370496.0L})
+        centres.push_back(edge);
+    for (const long double c : centres)
+        for (long double x : {std::nextafter(c, -INFINITY), c, std::nextafter(c, INFINITY)}) {
+            const long double want = std::trunc(x);
+            if (want >= INT_MIN && want <= INT_MAX)
+                EXPECT_EQ(Trunc(x), static_cast<int>(want)) << static_cast<double>(x);
+            else
+                EXPECT_THROW(Trunc(x), RunError) << static_cast<double>(x);
+        }
 }
 
 TEST(RealMath, RoundTakesHalvesToEven) {
