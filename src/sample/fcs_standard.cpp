@@ -444,7 +444,7 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<
             direct_[p] = false;
         }
     }
-    wideValues_.resize(wideParameters_.size() * static_cast<std::size_t>(perLoad_));
+    wideValues_ = ScratchArray<double>(wideParameters_.size() * static_cast<std::size_t>(perLoad_));
     if (!wideParameters_.empty())
         negatives_.reserve(static_cast<std::size_t>(perLoad_));
     logicle_.resize(loaded);

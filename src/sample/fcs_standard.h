@@ -2,6 +2,7 @@
 
 #include "base/input_file.h"
 #include "base/log_sink.h"
+#include "base/zeroed_pages.h"
 #include "sample/compensation.h"
 #include "sample/fcs_description.h"
 #include "sample/log_scale.h"
@@ -212,7 +213,7 @@ private:
     // four decades and a logicle scale. Sized once.
     std::vector<std::int32_t> wideColumn_; // for each loaded parameter; -1 for none
     std::vector<std::size_t> wideParameters_;
-    std::vector<double> wideValues_;
+    ScratchArray<double> wideValues_;
     std::vector<double> negatives_;
     // Loaded parameters that decode straight into channels.
     std::vector<bool> direct_;

@@ -28,8 +28,7 @@ LogicleChannels::LogicleChannels(double top, double width) : top_(top), width_(w
     keyLow_ = std::bit_cast<std::uint64_t>(0x1p-40) >> kFractionBits;
     const std::uint64_t keyHigh = (std::bit_cast<std::uint64_t>(largest * 2) >> kFractionBits) + 1;
     stretches_ = keyHigh > keyLow_ ? keyHigh - keyLow_ : 0;
-    above_.resize(stretches_);
-    below_.resize(stretches_);
+    starts_.resize(2 * stretches_);
     zeroChannel_ = search(0.0);
     // The largest k, 0 to 1023, with e_k <= x, for x taken in increasing
     // order: one walk over the edges for all the stretches.
@@ -42,10 +41,10 @@ LogicleChannels::LogicleChannels(double top, double width) : top_(top), width_(w
     // x below 0 lies above minus its stretch's high end: the stretches from
     // the largest magnitude down give increasing x.
     for (std::uint64_t i = stretches_; i-- > 0;)
-        below_[i] = channelAt(-std::bit_cast<double>((keyLow_ + i + 1) << kFractionBits));
+        starts_[stretches_ + i] = channelAt(-std::bit_cast<double>((keyLow_ + i + 1) << kFractionBits));
     // x above 0 lies at or above its stretch's low end.
     for (std::uint64_t i = 0; i < stretches_; ++i)
-        above_[i] = channelAt(std::bit_cast<double>((keyLow_ + i) << kFractionBits));
+        starts_[i] = channelAt(std::bit_cast<double>((keyLow_ + i) << kFractionBits));
 }
 
 std::int32_t LogicleChannels::search(double x) const {

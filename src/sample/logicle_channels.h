@@ -57,8 +57,14 @@ public:
         const std::uint64_t index = ((bits & kMagnitudeMask) >> kFractionBits) - keyLow_;
         if (index >= stretches_)
             return x == 0 ? zeroChannel_ : search(x);
-        std::int32_t k = (bits >> 63) != 0 ? below_[index] : above_[index];
-        while (edges_[static_cast<std::size_t>(k) + 1] <= x)
+        // The sign picks a half of the table by arithmetic: a branch on it
+        // would go either way at random for values around 0.
+        std::int32_t k = starts_[index + (bits >> 63) * stretches_];
+        // Nearly every stretch holds no edge or one: the first two steps
+        // are taken without a branch, whose way would depend on each value.
+        k += edges_[static_cast<std::size_t>(k) + 1] <= x ? 1 : 0;
+        k += edges_[static_cast<std::size_t>(k) + 1] <= x ? 1 : 0;
+        while (edges_[static_cast<std::size_t>(k) + 1] <= x) [[unlikely]]
             ++k;
         return k;
     }
@@ -82,12 +88,11 @@ private:
     double width_;
     std::array<double, 1025> edges_{};
     // For each stretch of |x| from keyLow_ on: a channel at or below that of
-    // every x of the stretch, for x above 0 and for x below 0.
+    // every x of the stretch, for x above 0, then for x below 0.
     std::uint64_t keyLow_ = 0;
     std::int32_t zeroChannel_ = 0;
     std::uint64_t stretches_ = 0;
-    std::vector<std::int16_t> above_;
-    std::vector<std::int16_t> below_;
+    std::vector<std::int16_t> starts_;
 };
 
 // (10000 x B(v / 1024)) / T: a mean, mode or median v in channels.
