@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -446,7 +447,7 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<
     }
     wideValues_ = ScratchArray<double>(wideParameters_.size() * static_cast<std::size_t>(perLoad_));
     if (!wideParameters_.empty())
-        negatives_.reserve(static_cast<std::size_t>(perLoad_));
+        negatives_ = ScratchArray<double>(static_cast<std::size_t>(perLoad_));
     logicle_.resize(loaded);
     logicleRules_.resize(loaded);
 }
@@ -458,28 +459,34 @@ const std::string& EventBlocks::ruleText(std::size_t p) const {
 // A wide parameter's scale is chosen once, by the first load: a logicle
 // scale when it holds a finite value below 0, else the four decades. -0,
 // minus infinity and not-a-number are no values below 0.
-void EventBlocks::chooseScales(std::int32_t count) {
-    for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
-        const std::size_t p = wideParameters_[c];
-        const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
-        negatives_.clear();
-        for (std::int32_t e = 0; e < count; ++e)
-            if (values[e] < 0 && std::isfinite(values[e]))
-                negatives_.push_back(values[e]);
-        if (negatives_.empty())
-            continue;
-        const double top = d_.parameters[p].logRange;
-        logicle_[p].emplace(top, fcs::logicleWidth(top, negatives_));
-        logicleRules_[p] = logicle_[p]->ruleText(d_.parameters[p].rangeText);
+void EventBlocks::chooseScale(std::size_t c, std::int32_t count) {
+    const std::size_t p = wideParameters_[c];
+    const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
+    // Every value is written and only those below 0 kept: whether one is
+    // goes either way at random, which a branch would pay for.
+    std::size_t n = 0;
+    for (std::int32_t e = 0; e < count; ++e) {
+        const double v = values[e];
+        negatives_[n] = v;
+        n += v < 0 && v > -std::numeric_limits<double>::infinity() ? 1 : 0;
     }
-    scalesChosen_ = true;
+    if (n == 0)
+        return;
+    const double top = d_.parameters[p].logRange;
+    logicle_[p].emplace(top, fcs::logicleWidth(top, std::span<double>(negatives_.data(), n)));
+    logicleRules_[p] = logicle_[p]->ruleText(d_.parameters[p].rangeText);
 }
 
-// The held values of a whole load into channels by their parameters' scales.
-std::int64_t EventBlocks::mapWideValues(std::int32_t count, const EventColumns& columns) const {
+// The held values of a whole load into channels by their parameters'
+// scales, which the first load chooses. A column at a time, its scale
+// chosen right before it is mapped: the second walk over its values finds
+// them still in the cache.
+std::int64_t EventBlocks::mapWideValues(std::int32_t count, const EventColumns& columns) {
     const auto limit = static_cast<std::uint32_t>(d_.channelCount);
     std::int64_t outside = 0;
     for (std::size_t c = 0; c < wideParameters_.size(); ++c) {
+        if (!scalesChosen_)
+            chooseScale(c, count);
         const std::size_t p = wideParameters_[c];
         const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
         std::int32_t* out = columns[p];
@@ -495,6 +502,7 @@ std::int64_t EventBlocks::mapWideValues(std::int32_t count, const EventColumns& 
         else
             map(scales_[p]);
     }
+    scalesChosen_ = true;
     return outside;
 }
 
@@ -603,8 +611,6 @@ bool EventBlocks::next(const EventColumns& columns) {
     // the store changes.
     readLoad(file_, d_, next_, count, buffer_.get(), bufferEvents_,
              [&](const unsigned char* in, std::int32_t at, std::int32_t events) { decode(in, at, events, columns); });
-    if (!scalesChosen_)
-        chooseScales(count);
     outside_ += mapWideValues(count, columns);
     first_ = next_;
     count_ = count;

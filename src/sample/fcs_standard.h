@@ -177,8 +177,8 @@ private:
     void decode(const unsigned char* in, std::int32_t at, std::int32_t events, const EventColumns& columns);
     std::int64_t compensate(const unsigned char* in, std::int32_t at, std::int32_t events,
                             const EventColumns& columns);
-    void chooseScales(std::int32_t count);
-    std::int64_t mapWideValues(std::int32_t count, const EventColumns& columns) const;
+    void chooseScale(std::size_t c, std::int32_t count);
+    std::int64_t mapWideValues(std::int32_t count, const EventColumns& columns);
 
     InputFile& file_;
     const fcs::Description& d_;
@@ -214,7 +214,7 @@ private:
     std::vector<std::int32_t> wideColumn_; // for each loaded parameter; -1 for none
     std::vector<std::size_t> wideParameters_;
     ScratchArray<double> wideValues_;
-    std::vector<double> negatives_;
+    ScratchArray<double> negatives_;
     // Loaded parameters that decode straight into channels.
     std::vector<bool> direct_;
     // For each loaded parameter, the logicle scale the first load chose.

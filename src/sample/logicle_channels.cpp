@@ -8,7 +8,7 @@ namespace orv::fcs {
 
 Logicle logicleOf(double top, double width) { return Logicle(LogicleParameters{top, width, kLogicleDecades, 0}); }
 
-double logicleWidth(double top, std::vector<double>& negatives) {
+double logicleWidth(double top, std::span<double> negatives) {
     const auto at = negatives.begin() + static_cast<std::ptrdiff_t>(negatives.size() / 20);
     std::nth_element(negatives.begin(), at, negatives.end());
     const double q = top / -*at;
@@ -21,15 +21,22 @@ LogicleChannels::LogicleChannels(double top, double width) : top_(top), width_(w
     const Logicle scale = logicleOf(top, width);
     for (std::size_t k = 0; k < edges_.size(); ++k)
         edges_[k] = scale.biexponential(static_cast<double>(k) / 1024);
-    // Stretches of |x| from 2^-40 (compensated values near 0 are common,
-    // and all of them lie in one channel or two) to twice the larger end of
-    // the scale.
+    // Stretches of |x| to twice the larger end of the scale, from a power
+    // of two at or below e_(z+1) and -e_(z-1), z being the channel of 0:
+    // an x of smaller magnitude then lies in z, or in z - 1 when below e_z.
+    // Compensated values near 0 are common, and this takes them without a
+    // search; it also keeps the table small, some twenty octaves.
+    zeroChannel_ = search(0.0);
+    const auto z = static_cast<std::size_t>(zeroChannel_);
+    double nearest = edges_[z + 1];
+    if (z > 0)
+        nearest = std::min(nearest, -edges_[z - 1]);
     const double largest = std::max(-edges_.front(), edges_.back());
-    keyLow_ = std::bit_cast<std::uint64_t>(0x1p-40) >> kFractionBits;
+    // The exponent of `nearest` alone: a power of two at or below it.
+    keyLow_ = (std::bit_cast<std::uint64_t>(nearest) >> 52) << (52 - kFractionBits);
     const std::uint64_t keyHigh = (std::bit_cast<std::uint64_t>(largest * 2) >> kFractionBits) + 1;
     stretches_ = keyHigh > keyLow_ ? keyHigh - keyLow_ : 0;
     starts_.resize(2 * stretches_);
-    zeroChannel_ = search(0.0);
     // The largest k, 0 to 1023, with e_k <= x, for x taken in increasing
     // order: one walk over the edges for all the stretches.
     std::int32_t k = 0;

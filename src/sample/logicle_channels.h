@@ -22,6 +22,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ constexpr double kLogicleDecades = 4.5;
 // W for a load of top T whose finite values below 0 are `negatives` (at
 // least one; reordered): r is the one at index floor(n / 20) in ascending
 // order, W = (4.5 - log10(T / -r)) / 2, kept within 0.5 to 2.
-double logicleWidth(double top, std::vector<double>& negatives);
+double logicleWidth(double top, std::span<double> negatives);
 
 class LogicleChannels {
 public:
@@ -46,8 +47,9 @@ public:
     // four decades' table. Instead the top bits of |x| (its exponent and 8
     // bits of mantissa, a stretch of at most 0.4% of x) pick a channel at
     // or below x's, from which the edges above are stepped over; a stretch
-    // holds at most a few edges. Values of |x| below 2^-40 (0 among them)
-    // or beyond the scale's ends are searched.
+    // holds at most a few edges. The stretches begin at a power of two
+    // below the edges on either side of 0's channel: every smaller |x| (0
+    // among them) lies in that channel or the one below.
     std::int32_t operator()(double x) const {
         if (!(x >= edges_.front()))
             return x < edges_.front() ? 0 : -1;
@@ -55,8 +57,8 @@ public:
             return 1024;
         const auto bits = std::bit_cast<std::uint64_t>(x);
         const std::uint64_t index = ((bits & kMagnitudeMask) >> kFractionBits) - keyLow_;
-        if (index >= stretches_)
-            return x == 0 ? zeroChannel_ : search(x);
+        if (index >= stretches_) [[unlikely]]
+            return nearZero(x);
         // The sign picks a half of the table by arithmetic: a branch on it
         // would go either way at random for values around 0.
         std::int32_t k = starts_[index + (bits >> 63) * stretches_];
@@ -83,6 +85,10 @@ private:
 
     // The largest k, 0 to 1023, with e_k <= x, or 0; for x from e_0 to e_1024.
     std::int32_t search(double x) const;
+    // The same for |x| below the first stretch.
+    std::int32_t nearZero(double x) const {
+        return zeroChannel_ - (x < edges_[static_cast<std::size_t>(zeroChannel_)] ? 1 : 0);
+    }
 
     double top_;
     double width_;

@@ -75,9 +75,18 @@ TEST(LogicleScale, EdgesAreStrictlyIncreasingAndBoundTheirChannels) {
                 const std::int32_t expected = x < e[0] ? 0 : x >= e[1024] ? 1024 : static_cast<std::int32_t>(above - e.begin()) - 1;
                 ASSERT_EQ(channels(x), expected) << x;
             }
-            for (const double x : {0.0, -0.0, 1e-300, -1e-300, 0x1p-40, -0x1p-40}) {
+            std::vector<double> near = {0.0, -0.0, 1e-300, -1e-300, 0x1p-40, -0x1p-40};
+            // Powers of two and their neighbours, where the table's stretches
+            // begin and the values near 0 give way to them.
+            for (int power = -24; power <= 24; ++power)
+                for (const double sign : {1.0, -1.0}) {
+                    const double x = sign * std::ldexp(1.0, power) * top / 65536;
+                    near.insert(near.end(), {x, std::nextafter(x, -kInfinity), std::nextafter(x, kInfinity)});
+                }
+            for (const double x : near) {
                 const auto above = std::upper_bound(e.begin(), e.end(), x);
-                EXPECT_EQ(channels(x), static_cast<std::int32_t>(above - e.begin()) - 1) << x;
+                const std::int32_t expected = x < e[0] ? 0 : static_cast<std::int32_t>(above - e.begin()) - 1;
+                EXPECT_EQ(channels(x), expected) << x;
             }
             EXPECT_EQ(channels(-kInfinity), 0);
             EXPECT_EQ(channels(kInfinity), 1024);
