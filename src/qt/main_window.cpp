@@ -106,6 +106,7 @@ QWidget* MainWindow::buildControl(const ControlSpec& control, QWidget* client) {
         // The screen's own ratio: the picture's size rounded back to one
         // would put some positions a pixel off at fractional densities.
         picture_ = new PictureView(form_.Image1, form_, density_, [this] { afterEvent(); }, client);
+        picture_->installEventFilter(this);
         return picture_;
     case ControlKind::LogPane: {
         auto* log = new LogView(client);
@@ -199,20 +200,33 @@ void MainWindow::dropEvent(QDropEvent* event) {
 bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     const auto type = event->type();
-    // The icon's images (and any image plugins their reading loads) wait
-    // until the window has shown and painted; the program's dialogs and
-    // boxes carry the icon too.
-    if (type == QEvent::Show && !iconSet_) {
-        iconSet_ = true;
-        QTimer::singleShot(0, this, [this] {
-            const QIcon icon = programIcon();
-            setWindowIcon(icon);
-            QApplication::setWindowIcon(icon);
-        });
-    }
+    // A window shown without being painted (started minimised) gets its
+    // icon a little later all the same.
+    if (type == QEvent::Show && !iconSet_)
+        QTimer::singleShot(kIconAtLatestMs, this, [this] { setIcon(); });
     if (!outerSizeFitted_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize))
         fitOuterSize();
     return handled;
+}
+
+// The icon's images (and any image plugins their reading loads) wait until
+// the window's first paint is on the screen: a zero timer started while the
+// picture area paints runs once that paint has been flushed.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == picture_ && event->type() == QEvent::Paint && !iconSet_)
+        QTimer::singleShot(0, this, [this] { setIcon(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The program's dialogs and boxes carry the icon too.
+void MainWindow::setIcon() {
+    if (iconSet_)
+        return;
+    iconSet_ = true;
+    picture_->removeEventFilter(this);
+    const QIcon icon = programIcon();
+    setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);
 }
 
 // The window's outer size, frame included, is fixed; Qt sizes the client

@@ -44,6 +44,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -58,6 +59,8 @@ private:
     void afterEvent();
     void refreshViews();
     void fitOuterSize();
+    void setIcon();
+    static constexpr int kIconAtLatestMs = 1000;
     bool iconSet_ = false;
 
     QtPlatform& platform_;

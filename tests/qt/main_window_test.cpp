@@ -846,9 +846,10 @@ void MainWindowTest::windowHasTheProgramsIcon() {
         QIcon::setThemeSearchPaths({pathToQt(dir.file("icons"))});
         QIcon::setThemeName(QStringLiteral("hicolor"));
         Session session;
-        QTRY_VERIFY(!session.window.windowIcon().isNull());
+        // Until the window's own icon is set it shows the one the program
+        // was given before.
+        QTRY_COMPARE(session.window.windowIcon().name(), QStringLiteral(ORVALENT_DESKTOP_ID));
         const QIcon icon = session.window.windowIcon();
-        QCOMPARE(icon.name(), QStringLiteral(ORVALENT_DESKTOP_ID));
         QCOMPARE(QColor(icon.pixmap(QSize(32, 32), 1.0).toImage().pixel(5, 5)), QColor(Qt::red));
     }
     QIcon::setThemeSearchPaths(searchPaths);
