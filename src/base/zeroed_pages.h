@@ -59,7 +59,6 @@ public:
     T* data() { return mapped_ != nullptr ? mapped_ : heap_.get(); }
     const T* data() const { return mapped_ != nullptr ? mapped_ : heap_.get(); }
     std::size_t size() const { return count_; }
-    T& operator[](std::size_t i) { return data()[i]; }
 
 private:
     static constexpr std::size_t kPagedBytes = std::size_t{1} << 20;

@@ -464,11 +464,12 @@ void EventBlocks::chooseScale(std::size_t c, std::int32_t count) {
     const double* values = wideValues_.data() + c * static_cast<std::size_t>(perLoad_);
     // Every value is written and only those below 0 kept: whether one is
     // goes either way at random, which a branch would pay for.
+    double* const kept = negatives_.data();
     std::size_t n = 0;
     for (std::int32_t e = 0; e < count; ++e) {
         const double v = values[e];
-        negatives_[n] = v;
-        n += v < 0 && v > -std::numeric_limits<double>::infinity() ? 1 : 0;
+        kept[n] = v;
+        n += static_cast<std::size_t>(v < 0) & static_cast<std::size_t>(v > -std::numeric_limits<double>::infinity());
     }
     if (n == 0)
         return;

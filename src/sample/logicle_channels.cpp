@@ -52,6 +52,14 @@ LogicleChannels::LogicleChannels(double top, double width) : top_(top), width_(w
     // x above 0 lies at or above its stretch's low end.
     for (std::uint64_t i = 0; i < stretches_; ++i)
         starts_[i] = channelAt(std::bit_cast<double>((keyLow_ + i) << kFractionBits));
+    // A stretch above 0 reaches no channel beyond the next one's first (the
+    // last none beyond 1023); one below 0 none beyond the first of the
+    // stretch of smaller magnitude (the smallest none beyond 0's channel).
+    for (std::uint64_t i = 0; i < stretches_; ++i) {
+        const std::int32_t next = i + 1 < stretches_ ? starts_[i + 1] : 1023;
+        const std::int32_t below = i > 0 ? starts_[stretches_ + i - 1] : zeroChannel_;
+        steps_ = std::max({steps_, std::min(next, 1023) - starts_[i], below - starts_[stretches_ + i]});
+    }
 }
 
 std::int32_t LogicleChannels::search(double x) const {

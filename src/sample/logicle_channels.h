@@ -62,18 +62,22 @@ public:
         // The sign picks a half of the table by arithmetic: a branch on it
         // would go either way at random for values around 0.
         std::int32_t k = starts_[index + (bits >> 63) * stretches_];
-        // Nearly every stretch holds no edge or one: the first two steps
-        // are taken without a branch, whose way would depend on each value.
+        // A stretch of the scales in use holds one edge at most: that step
+        // is taken without a branch, whose way would depend on each value.
         k += edges_[static_cast<std::size_t>(k) + 1] <= x ? 1 : 0;
-        k += edges_[static_cast<std::size_t>(k) + 1] <= x ? 1 : 0;
-        while (edges_[static_cast<std::size_t>(k) + 1] <= x) [[unlikely]]
-            ++k;
+        if (steps_ > 1) [[unlikely]]
+            while (edges_[static_cast<std::size_t>(k) + 1] <= x)
+                ++k;
         return k;
     }
 
     double top() const { return top_; }
     double width() const { return width_; }
     const std::array<double, 1025>& edges() const { return edges_; }
+    // The most edges above its first channel that a stretch of |x| may hold
+    // (at least the true number): beyond one, values are stepped over them
+    // one by one.
+    std::int32_t steps() const { return steps_; }
 
     // "channel = 1024 x logicle(value; T=<range>, W=<W>, M=4.5)", W with
     // four decimals.
@@ -99,6 +103,8 @@ private:
     std::int32_t zeroChannel_ = 0;
     std::uint64_t stretches_ = 0;
     std::vector<std::int16_t> starts_;
+    // The most edges a stretch holds above its channel, or more.
+    std::int32_t steps_ = 0;
 };
 
 // (10000 x B(v / 1024)) / T: a mean, mode or median v in channels.

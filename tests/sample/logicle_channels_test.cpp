@@ -96,6 +96,17 @@ TEST(LogicleScale, EdgesAreStrictlyIncreasingAndBoundTheirChannels) {
     }
 }
 
+// The channel of a value takes one step over the edges without a branch,
+// and walks further only for a scale whose stretches hold more than one
+// edge: none of the widths W can take, at tops from 10 to 30 bits.
+TEST(LogicleScale, EveryWidthAndTopHoldsOneEdgeAStretchAtMost) {
+    for (int hundredths = 50; hundredths <= 200; ++hundredths)
+        for (const double top : {1024.0, 4097.0, 65536.0, 262144.0, 4194304.0, 1073741824.0}) {
+            const fcs::LogicleChannels channels(top, hundredths / 100.0);
+            ASSERT_LE(channels.steps(), 1) << "W " << hundredths / 100.0 << ", T " << top;
+        }
+}
+
 // W from the values below 0: r is the (floor(n / 20) + 1)-th smallest;
 // W = (4.5 - log10(T / -r)) / 2 within 0.5 to 2.
 struct WidthCase {
