@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -265,8 +266,15 @@ Compensation planCompensation(const KeywordTable& keywords, std::int32_t paramet
     return out;
 }
 
-void compensateColumns(const std::vector<double>& inverse, std::size_t n, const double* const* in,
-                       double* const* out, std::size_t count, const std::vector<bool>* needed) {
+namespace {
+
+// The sums of compensateColumns, inlined into a copy for each instruction
+// set it is built for. The copies differ only in how many sums one
+// instruction carries: every sum is taken alone, in the same order, with no
+// fused multiply-add, so each gives the same bits.
+[[gnu::always_inline]] inline void compensateTiles(const std::vector<double>& inverse, std::size_t n,
+                                                   const double* const* in, double* const* out, std::size_t count,
+                                                   const std::vector<bool>* needed) {
     for (std::size_t from = 0; from < count; from += kTile) {
         const std::size_t size = std::min(kTile, count - from);
         for (std::size_t j = 0; j < n; ++j) {
@@ -299,6 +307,43 @@ void compensateColumns(const std::vector<double>& inverse, std::size_t n, const 
         }
     }
 }
+
+using CompensateKernel = void (*)(const std::vector<double>&, std::size_t, const double* const*, double* const*,
+                                  std::size_t, const std::vector<bool>*);
+
+void compensateBaseline(const std::vector<double>& inverse, std::size_t n, const double* const* in,
+                        double* const* out, std::size_t count, const std::vector<bool>* needed) {
+    compensateTiles(inverse, n, in, out, count, needed);
+}
+
+[[gnu::target("avx2")]] void compensateAvx2(const std::vector<double>& inverse, std::size_t n,
+                                            const double* const* in, double* const* out, std::size_t count,
+                                            const std::vector<bool>* needed) {
+    compensateTiles(inverse, n, in, out, count, needed);
+}
+
+// The copy for this processor, chosen once; ORVALENT_CPU=baseline takes the
+// copy any x86-64 runs, as the test suites do to check it on a machine
+// that has more.
+CompensateKernel compensateKernel() {
+    static const CompensateKernel kernel = [] {
+        const char* forced = std::getenv("ORVALENT_CPU");
+        if (forced != nullptr && std::string_view(forced) == "baseline")
+            return &compensateBaseline;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &compensateAvx2 : &compensateBaseline;
+    }();
+    return kernel;
+}
+
+} // namespace
+
+void compensateColumns(const std::vector<double>& inverse, std::size_t n, const double* const* in,
+                       double* const* out, std::size_t count, const std::vector<bool>* needed) {
+    compensateKernel()(inverse, n, in, out, count, needed);
+}
+
+std::string_view compensationInstructions() { return compensateKernel() == &compensateAvx2 ? "avx2" : "baseline"; }
 
 std::int32_t linearChannel(double value) {
     if (!(value >= 0))

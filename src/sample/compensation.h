@@ -82,6 +82,11 @@ Compensation planCompensation(const KeywordTable& keywords, std::int32_t paramet
 void compensateColumns(const std::vector<double>& inverse, std::size_t n, const double* const* in,
                        double* const* out, std::size_t count, const std::vector<bool>* needed = nullptr);
 
+// The instruction set the sums run on: "avx2" where the processor has it,
+// unless the environment's ORVALENT_CPU is "baseline"; "baseline" otherwise.
+// The results are the same bit for bit.
+std::string_view compensationInstructions();
+
 // The channels of `count` compensated values of parameter p into out, by
 // p's own rule taken in double; gives how many lie outside 0 to
 // channels - 1. `scale` is p's log scale when p is on one.

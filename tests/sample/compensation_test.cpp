@@ -18,11 +18,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
@@ -141,19 +143,32 @@ TEST_P(SumOrder, StaysLeftToRightAcrossBlocksOfFour) {
     std::vector<double> inverse(c.n * c.n, 0.0);
     for (std::size_t i = 0; i < c.n; ++i)
         inverse[i * c.n] = 1;
-    std::vector<std::vector<double>> values(c.n, std::vector<double>(1, 0.0));
-    values[0][0] = 1;
+    // The same event many times over: the sums of several events are
+    // taken together by the wider instructions, the last few one by one.
+    constexpr std::size_t kEvents = 37;
+    std::vector<std::vector<double>> values(c.n, std::vector<double>(kEvents, 0.0));
+    std::fill(values[0].begin(), values[0].end(), 1.0);
     for (const std::size_t i : c.small)
-        values[i][0] = 0x1p-53;
+        std::fill(values[i].begin(), values[i].end(), 0x1p-53);
     std::vector<const double*> in;
     for (const auto& v : values)
         in.push_back(v.data());
-    std::vector<std::vector<double>> results(c.n, std::vector<double>(1));
+    std::vector<std::vector<double>> results(c.n, std::vector<double>(kEvents));
     std::vector<double*> out;
     for (auto& r : results)
         out.push_back(r.data());
-    fcs::compensateColumns(inverse, c.n, in.data(), out.data(), 1);
-    EXPECT_EQ(results[0][0], 1.0);
+    fcs::compensateColumns(inverse, c.n, in.data(), out.data(), kEvents);
+    for (std::size_t e = 0; e < kEvents; ++e)
+        EXPECT_EQ(results[0][e], 1.0) << "event " << e;
+}
+
+// The suites run once with the processor's widest copy of the sums and once
+// with ORVALENT_CPU=baseline; each run must get the copy it asks for.
+TEST(CompensateColumns, RunOnTheInstructionsAskedFor) {
+    const char* forced = std::getenv("ORVALENT_CPU");
+    __builtin_cpu_init();
+    const bool baseline = (forced != nullptr && std::string_view(forced) == "baseline") || !__builtin_cpu_supports("avx2");
+    EXPECT_EQ(fcs::compensationInstructions(), baseline ? "baseline" : "avx2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SumOrder,
