@@ -26,17 +26,23 @@ void* mapZeroedPages(std::size_t bytes, PageUse use = PageUse::Dense);
 // Gives back a block of mapZeroedPages, with the same `bytes`.
 void unmapZeroedPages(void* memory, std::size_t bytes) noexcept;
 
-// A scratch array of trivial values, written before it is read, for one
-// that may be large: a few megabytes on small pages cost a page fault every
-// 4 KB on first use, more than the work done with them. A large one takes
-// Dense zeroed pages, a few faults; a small one comes from the heap, where
-// the memory of earlier ones is used again without faults.
+// Large blocks of memory written soon after they are made are best taken
+// as Dense zeroed pages: on small pages a block costs a page fault every
+// 4 KB on first use, and 64 of them cost more than clearing a whole 2 MB
+// page at once. Small blocks come from the heap, where the memory of
+// earlier ones is used again without faults.
+constexpr std::size_t kPagedBytes = std::size_t{256} << 10;
+
+// A scratch array of trivial values, written before it is read. One is made
+// for each file of a run over an archive, where the heap gives back the
+// same memory file after file: only from 1 MB on, which such a run does not
+// reach, does it take zeroed pages.
 template <class T>
 class ScratchArray {
 public:
     ScratchArray() = default;
     explicit ScratchArray(std::size_t count) : count_(count) {
-        if (count * sizeof(T) >= kPagedBytes)
+        if (count * sizeof(T) >= kScratchPagedBytes)
             mapped_ = static_cast<T*>(mapZeroedPages(count * sizeof(T)));
         else
             heap_ = std::make_unique_for_overwrite<T[]>(count);
@@ -61,11 +67,40 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    static constexpr std::size_t kPagedBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kScratchPagedBytes = std::size_t{1} << 20;
 
     std::size_t count_ = 0;
     T* mapped_ = nullptr;
     std::unique_ptr<T[]> heap_;
+};
+
+// An allocator for containers of trivial values that may be large and are
+// filled when made, such as a picture's pixels: blocks of kPagedBytes or
+// more on Dense zeroed pages, smaller ones from the heap.
+template <class T>
+struct PageAllocator {
+    using value_type = T;
+
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count * sizeof(T) >= kPagedBytes)
+            return static_cast<T*>(mapZeroedPages(count * sizeof(T)));
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* memory, std::size_t count) noexcept {
+        if (count * sizeof(T) >= kPagedBytes)
+            unmapZeroedPages(memory, count * sizeof(T));
+        else
+            std::allocator<T>().deallocate(memory, count);
+    }
+
+    template <class U>
+    bool operator==(const PageAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 } // namespace orv

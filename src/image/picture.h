@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/zeroed_pages.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -39,7 +41,7 @@ private:
 
     int width_;
     int height_;
-    std::vector<Colour> pixels_;
+    std::vector<Colour, PageAllocator<Colour>> pixels_;
 };
 
 } // namespace orv

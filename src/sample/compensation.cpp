@@ -3,6 +3,8 @@
 #include "sample/fcs_display.h"
 #include "sample/fcs_keyword_text.h"
 
+#include <sys/platform/x86.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -330,8 +332,9 @@ CompensateKernel compensateKernel() {
         const char* forced = std::getenv("ORVALENT_CPU");
         if (forced != nullptr && std::string_view(forced) == "baseline")
             return &compensateBaseline;
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") ? &compensateAvx2 : &compensateBaseline;
+        // What the C library found at start: asking the processor again
+        // costs a trip to the hypervisor on a virtual machine.
+        return CPU_FEATURE_ACTIVE(AVX2) ? &compensateAvx2 : &compensateBaseline;
     }();
     return kernel;
 }

@@ -394,7 +394,8 @@ const fcs::Compensation& StandardFcsFile::compensation() {
 EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<bool> wanted)
     : file_(file.file_),
       d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
-      compensation_(file.compensation()), perLoad_(std::clamp(limits.events, 1, kMaxEvents)), bufferEvents_(1) {
+      compensation_(file.compensation()),
+      perLoad_(std::clamp(std::min(limits.events, d_.eventTotal), 1, kMaxEvents)), bufferEvents_(1) {
     if (d_.eventSize > limits.eventBytes)
         raiseEventTooWide(d_.eventSize, limits.eventBytes);
     const auto eventBytes = static_cast<std::size_t>(d_.eventSize);
@@ -637,7 +638,8 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
 ValueBlocks::ValueBlocks(StandardFcsFile& file, std::vector<std::size_t> parameters, BlockLimits limits)
     : file_(file.file_),
       d_(file.description_ ? *file.description_ : throw std::logic_error("events of a file not described")),
-      parameters_(std::move(parameters)), perLoad_(std::max(limits.events, 1)), bufferEvents_(1) {
+      parameters_(std::move(parameters)), perLoad_(std::max(std::min(limits.events, d_.eventTotal), 1)),
+      bufferEvents_(1) {
     if (d_.eventSize > limits.eventBytes)
         raiseEventTooWide(d_.eventSize, limits.eventBytes);
     for (const std::size_t p : parameters_)

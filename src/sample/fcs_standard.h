@@ -201,6 +201,7 @@ private:
     std::vector<double> corrected_;
     std::vector<const double*> rawColumns_;
     std::vector<double*> correctedColumns_;
+    // Events a load holds: as the limits ask, but no more than the file has.
     std::int32_t perLoad_;
     std::size_t bufferEvents_;
     std::unique_ptr<unsigned char[]> buffer_;

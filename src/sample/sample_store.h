@@ -49,6 +49,14 @@ struct TRect {
 // default-initialised on memory that is zero already, as the window does to
 // leave fresh zero pages unwritten.
 struct TSampleStore {
+    // The order of the fields follows the 2 MB pages of a store made on
+    // fresh pages (the window's): the grid fills the first two, the small
+    // fields and the first 16 parameters' events the third, so that a file
+    // of up to 16 parameters touches three of them rather than four.
+    //
+    // densityGrid[row][column]: row = value of the plot's second parameter,
+    // column = value of its first.
+    std::int32_t densityGrid[kGridSize][kGridSize];
     std::int32_t textStart = 0;
     std::int32_t textEnd = 0;
     std::int32_t dataStart = 0;
@@ -73,18 +81,15 @@ struct TSampleStore {
     // W; a top of 0 for every other parameter. Set by every load.
     double logicleTop[kMaxParameters]{};
     double logicleWidth[kMaxParameters]{};
-    // events[p - 1][e - 1]: parameter by parameter, all events of one
-    // parameter adjacent.
-    std::int32_t events[kMaxParameters][kMaxEvents];
-    // densityGrid[row][column]: row = value of the plot's second parameter,
-    // column = value of its first.
-    std::int32_t densityGrid[kGridSize][kGridSize];
     std::int32_t gateX1 = 0;
     std::int32_t gateY1 = 0;
     TRect focusRect;
     std::int32_t gateX2 = 0;
     std::int32_t gateY2 = 0;
     bool dragging = false;
+    // events[p - 1][e - 1]: parameter by parameter, all events of one
+    // parameter adjacent.
+    std::int32_t events[kMaxParameters][kMaxEvents];
 };
 
 } // namespace orv
