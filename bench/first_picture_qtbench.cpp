@@ -6,7 +6,8 @@
 // window; the application is made once. Runs on the display DISPLAY names
 // (xvfb-run gives one), or offscreen without one.
 //
-// As whole processes, start to first paint, for hyperfine:
+// As whole processes, from start to the moment the first paint holding the
+// picture (or the empty window's) is on the display, for hyperfine:
 //   first_picture_qtbench --picture-once FILE   the program's own start
 //   first_picture_qtbench --empty-once          an empty window's
 //   first_picture_qtbench --after-show-once FILE  the file read once the
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -68,26 +70,83 @@ const std::string& sample() {
     return path;
 }
 
+// Ends the process as soon as the window's paint that holds the watched
+// widget's is on the display: the window system's expose and update
+// requests (to the window's handle) and the widgets' own update requests
+// (to the window) are delivered here, where painting and the flush to the
+// display happen, and the first one after which the widget has painted is
+// the last thing timed. What the program does next (such as reading its icon)
+// is no part of its first picture.
+class ExitAfterFlush final : public QObject {
+public:
+    explicit ExitAfterFlush(const PaintWatch& watch) : watch_(watch) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::Expose && type != QEvent::UpdateRequest && type != QEvent::UpdateLater)
+            return false;
+        watched->removeEventFilter(this);
+        watched->event(event);
+        watched->installEventFilter(this);
+        if (watch_.paints > 0)
+            std::_Exit(0);
+        return true;
+    }
+
+private:
+    const PaintWatch& watch_;
+};
+
+// Once a watched widget of `window` has painted, until its paint is on the
+// display: arms the exit for a whole-process run (`exitAtFlush`), or waits.
+void armExit(QWidget& window, ExitAfterFlush& exit) {
+    window.windowHandle()->installEventFilter(&exit);
+    window.installEventFilter(&exit);
+}
+
+void disarmExit(QWidget& window, ExitAfterFlush& exit) {
+    window.windowHandle()->removeEventFilter(&exit);
+    window.removeEventFilter(&exit);
+}
+
+void finishAtPaint(QWidget& window, const PaintWatch& watch, bool exitAtFlush) {
+    ExitAfterFlush exit(watch);
+    if (exitAtFlush)
+        armExit(window, exit);
+    waitForPaint(watch);
+    if (exitAtFlush)
+        disarmExit(window, exit);
+}
+
 // A main window until a paint of its picture shows the file's: the file
 // read before the window shows, as the program starts, or (as it did
 // before) once the window has shown and painted.
-bool showWithPicture(const std::string& path, bool readFirst) {
+bool showWithPicture(const std::string& path, bool readFirst, bool exitAtFlush = false) {
     orv::QtPlatform platform;
     orv::MainWindow window(platform, "orvalent");
     PaintWatch watch;
     window.findChild<QWidget*>(QStringLiteral("Image1"))->installEventFilter(&watch);
+    // The window's handle exists from here on, before anything shows.
+    window.winId();
     if (readFirst) {
         platform.holdErrorBoxes();
         window.openFileNow(path);
     }
-    window.show();
     if (!readFirst) {
+        window.show();
         waitForPaint(watch);
         watch.paints = 0;
         window.openFileNow(path);
+    } else {
+        ExitAfterFlush exit(watch);
+        if (exitAtFlush)
+            armExit(window, exit);
+        window.show();
+        if (exitAtFlush)
+            disarmExit(window, exit);
     }
     platform.releaseErrorBoxes();
-    waitForPaint(watch);
+    finishAtPaint(window, watch, exitAtFlush);
     return window.form().Image1.existingPicture() != nullptr;
 }
 
@@ -121,7 +180,7 @@ int main(int argc, char** argv) {
     if ((mode == "--picture-once" || mode == "--after-show-once") && argc > 2) {
         int one = 1;
         QApplication application(one, argv);
-        return showWithPicture(argv[2], mode == "--picture-once") ? 0 : 1;
+        return showWithPicture(argv[2], mode == "--picture-once", true) ? 0 : 1;
     }
     if (mode == "--empty-once") {
         int one = 1;
@@ -130,6 +189,9 @@ int main(int argc, char** argv) {
         window.resize(680, 592);
         PaintWatch watch;
         window.installEventFilter(&watch);
+        window.winId();
+        ExitAfterFlush exit(watch);
+        armExit(window, exit);
         window.show();
         waitForPaint(watch);
         return 0;
