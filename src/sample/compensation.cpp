@@ -3,7 +3,7 @@
 #include "sample/fcs_display.h"
 #include "sample/fcs_keyword_text.h"
 
-#include <sys/platform/x86.h>
+#include <cpuid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -324,6 +324,23 @@ void compensateBaseline(const std::vector<double>& inverse, std::size_t n, const
     compensateTiles(inverse, n, in, out, count, needed);
 }
 
+// Whether the processor has AVX2 and the system keeps its registers. Asked
+// of the processor itself when first needed: a check made at every start
+// costs a trip to the hypervisor on a virtual machine.
+bool hasAvx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    // The system saves the SSE and AVX halves of the registers.
+    if ((low & 6U) != 6U)
+        return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return false;
+    return (b & bit_AVX2) != 0;
+}
+
 // The copy for this processor, chosen once; ORVALENT_CPU=baseline takes the
 // copy any x86-64 runs, as the test suites do to check it on a machine
 // that has more.
@@ -332,9 +349,7 @@ CompensateKernel compensateKernel() {
         const char* forced = std::getenv("ORVALENT_CPU");
         if (forced != nullptr && std::string_view(forced) == "baseline")
             return &compensateBaseline;
-        // What the C library found at start: asking the processor again
-        // costs a trip to the hypervisor on a virtual machine.
-        return CPU_FEATURE_ACTIVE(AVX2) ? &compensateAvx2 : &compensateBaseline;
+        return hasAvx2() ? &compensateAvx2 : &compensateBaseline;
     }();
     return kernel;
 }

@@ -15,8 +15,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/platform/x86.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -168,7 +166,9 @@ TEST_P(SumOrder, StaysLeftToRightAcrossBlocksOfFour) {
 // with ORVALENT_CPU=baseline; each run must get the copy it asks for.
 TEST(CompensateColumns, RunOnTheInstructionsAskedFor) {
     const char* forced = std::getenv("ORVALENT_CPU");
-    const bool baseline = (forced != nullptr && std::string_view(forced) == "baseline") || !CPU_FEATURE_ACTIVE(AVX2);
+    __builtin_cpu_init();
+    const bool baseline =
+        (forced != nullptr && std::string_view(forced) == "baseline") || __builtin_cpu_supports("avx2") == 0;
     EXPECT_EQ(fcs::compensationInstructions(), baseline ? "baseline" : "avx2");
 }
 
