@@ -22,13 +22,16 @@ struct Points {
     std::array<double, kBuckets> points{};
     std::array<double, kBuckets> rises{};
 
+    // In double: within 1e-13 of the true values, far inside the margins
+    // below, and at a third of the cost of the 80-bit log10, which a short
+    // session would notice.
     Points() {
-        std::array<long double, kBuckets + 1> exact{};
+        std::array<double, kBuckets + 1> near{};
         for (int k = 0; k <= kBuckets; ++k)
-            exact[static_cast<std::size_t>(k)] = 256.0L * std::log10(1.0L + static_cast<long double>(k) / kBuckets);
+            near[static_cast<std::size_t>(k)] = 256.0 * std::log10(1.0 + static_cast<double>(k) / kBuckets);
         for (std::size_t k = 0; k < kBuckets; ++k) {
-            points[k] = static_cast<double>(exact[k]);
-            rises[k] = static_cast<double>(exact[k + 1] - exact[k]);
+            points[k] = near[k];
+            rises[k] = near[k + 1] - near[k];
         }
     }
 };

@@ -24,7 +24,7 @@ std::int32_t logScaleChannel(double x, double range);
 //
 // For a positive normal x = 2^e x m (1 <= m < 2) the channel's real value is
 //   t = 1024 - 256 log10(R) + 256 log10(2) e + 256 log10(m).
-// 256 log10(m) is known in extended precision at 2049 points of [1, 2]. The
+// 256 log10(m) is known to within 1e-13 at 2049 points of [1, 2]. The
 // formula's own result lies within 1e-10 of t: the library's log10 is off by
 // a few units in the last place at most, and x / R by half of one.
 //
