@@ -3,7 +3,15 @@
 #include "sample/fcs_display.h"
 #include "sample/fcs_keyword_text.h"
 
-#include <cpuid.h>
+// What the C library found of the processor at start. Its header is C: clang
+// builds it as C++ only with C's name for bool spelled out.
+#if defined(__clang__)
+#define _Bool bool
+#endif
+#include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -324,23 +332,6 @@ void compensateBaseline(const std::vector<double>& inverse, std::size_t n, const
     compensateTiles(inverse, n, in, out, count, needed);
 }
 
-// Whether the processor has AVX2 and the system keeps its registers. Asked
-// of the processor itself when first needed: a check made at every start
-// costs a trip to the hypervisor on a virtual machine.
-bool hasAvx2() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
-        return false;
-    unsigned low = 0, high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    // The system saves the SSE and AVX halves of the registers.
-    if ((low & 6U) != 6U)
-        return false;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
-        return false;
-    return (b & bit_AVX2) != 0;
-}
-
 // The copy for this processor, chosen once; ORVALENT_CPU=baseline takes the
 // copy any x86-64 runs, as the test suites do to check it on a machine
 // that has more.
@@ -349,7 +340,9 @@ CompensateKernel compensateKernel() {
         const char* forced = std::getenv("ORVALENT_CPU");
         if (forced != nullptr && std::string_view(forced) == "baseline")
             return &compensateBaseline;
-        return hasAvx2() ? &compensateAvx2 : &compensateBaseline;
+        // Asking the processor itself again would cost trips to the
+        // hypervisor on a virtual machine, some microseconds each.
+        return CPU_FEATURE_ACTIVE(AVX2) ? &compensateAvx2 : &compensateBaseline;
     }();
     return kernel;
 }
