@@ -171,6 +171,22 @@ std::int64_t decodeParameter(const ParameterLayout& p, const fcs::LogScale* scal
             if (p.rule == ChannelRule::ScaledLinear) {
                 const auto product = static_cast<fcs::Wide>(channels);
                 const fcs::Wide divisor = p.divisor;
+                // A value of 32 bits or fewer times the channels stays below
+                // 2^63, so 64 bits hold the product and the quotient is the
+                // same; a range that is a power of two, as most are,
+                // divides by a shift.
+                if (p.width <= 4 && channels >= 0 && divisor <= fcs::Wide{~std::uint64_t{0}}) {
+                    const auto times = static_cast<std::uint64_t>(channels);
+                    const auto by = static_cast<std::uint64_t>(divisor);
+                    if (std::has_single_bit(by)) {
+                        const int shift = std::countr_zero(by);
+                        return decodeColumn(in, stride, out, count, channels, read, [times, shift](std::uint64_t v) {
+                            return clampedChannel((v * times) >> shift);
+                        });
+                    }
+                    return decodeColumn(in, stride, out, count, channels, read,
+                                        [times, by](std::uint64_t v) { return clampedChannel(v * times / by); });
+                }
                 return decodeColumn(in, stride, out, count, channels, read, [product, divisor](std::uint64_t v) {
                     return clampedChannel(static_cast<std::uint64_t>(fcs::Wide{v} * product / divisor));
                 });

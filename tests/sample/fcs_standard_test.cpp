@@ -412,6 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"IntegerFullWidthRangeIsNotMasked", 'I', "16", "65536", "", 65535, 1023, {{"$P1D", "Linear"}}},
         ChannelCase{"IntegerRangeOneNeitherMasksNorScales", 'I', "16", "1", "", 700, 700},
         ChannelCase{"IntegerExponentRange", 'I', "32", "1.6777216E7", "", 16777215, 1023, {{"$P1D", "Linear"}}},
+        // The product of a 32-bit value and the channels in 64 bits, divided
+        // by a range that is no power of two; then one that needs 128 bits.
+        ChannelCase{"IntegerOfThirtyTwoBitsOverAnOddRange", 'I', "32", "3000000000", "", 2999999999, 1023,
+                    {{"$P1D", "Linear"}}},
+        ChannelCase{"IntegerOfSixtyFourBitsOverTheFullWidth", 'I', "64", "18446744073709551616", "",
+                    9223372036854775813.0, 512, {{"$P1D", "Linear"}}},
         ChannelCase{"IntegerMaskedBeforeTheLogScale", 'I', "32", "1048576", "", 0xFFF00000 | 1048575, 1023},
         ChannelCase{"IntegerLogAmplifiedStaysLinear", 'I', "32", "1048576", "4,1", 1024, 1},
         ChannelCase{"FloatLogAmplifiedWideRangeKeepsItsDecades", 'F', "32", "262144", "4,1", 10, 256},
