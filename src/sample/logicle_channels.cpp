@@ -43,23 +43,33 @@ LogicleChannels::LogicleChannels(double top, double width) : top_(top), width_(w
     const auto channelAt = [this, &k](double x) {
         while (k < 1023 && edges_[static_cast<std::size_t>(k) + 1] <= x)
             ++k;
-        return static_cast<std::int16_t>(k);
+        return k;
     };
     // x below 0 lies above minus its stretch's high end: the stretches from
-    // the largest magnitude down give increasing x.
-    for (std::uint64_t i = stretches_; i-- > 0;)
-        starts_[stretches_ + i] = channelAt(-std::bit_cast<double>((keyLow_ + i + 1) << kFractionBits));
-    // x above 0 lies at or above its stretch's low end.
-    for (std::uint64_t i = 0; i < stretches_; ++i)
-        starts_[i] = channelAt(std::bit_cast<double>((keyLow_ + i) << kFractionBits));
-    // A stretch above 0 reaches no channel beyond the next one's first (the
-    // last none beyond 1023); one below 0 none beyond the first of the
-    // stretch of smaller magnitude (the smallest none beyond 0's channel).
-    for (std::uint64_t i = 0; i < stretches_; ++i) {
-        const std::int32_t next = i + 1 < stretches_ ? starts_[i + 1] : 1023;
-        const std::int32_t below = i > 0 ? starts_[stretches_ + i - 1] : zeroChannel_;
-        steps_ = std::max({steps_, std::min(next, 1023) - starts_[i], below - starts_[stretches_ + i]});
+    // the largest magnitude down give increasing x. Each reaches no channel
+    // beyond the first of the next one walked (the stretch of smaller
+    // magnitude), the last none beyond 0's channel.
+    std::int32_t previous = 0;
+    for (std::uint64_t i = stretches_; i-- > 0;) {
+        const std::int32_t first = channelAt(-std::bit_cast<double>((keyLow_ + i + 1) << kFractionBits));
+        if (i + 1 < stretches_)
+            steps_ = std::max(steps_, first - previous);
+        starts_[stretches_ + i] = static_cast<std::int16_t>(first);
+        previous = first;
     }
+    if (stretches_ > 0)
+        steps_ = std::max(steps_, zeroChannel_ - previous);
+    // x above 0 lies at or above its stretch's low end. Each reaches no
+    // channel beyond the next one's first, the last none beyond 1023.
+    for (std::uint64_t i = 0; i < stretches_; ++i) {
+        const std::int32_t first = channelAt(std::bit_cast<double>((keyLow_ + i) << kFractionBits));
+        if (i > 0)
+            steps_ = std::max(steps_, first - previous);
+        starts_[i] = static_cast<std::int16_t>(first);
+        previous = first;
+    }
+    if (stretches_ > 0)
+        steps_ = std::max(steps_, 1023 - previous);
 }
 
 std::int32_t LogicleChannels::search(double x) const {
