@@ -116,8 +116,25 @@ void LogView::appendLine(std::string_view bytes) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(screenText(bytes) + QLatin1Char('\n'));
     // The caret follows the new line, so the newest line is the one in view.
+    // A pane not yet on screen (a file read before the window first shows)
+    // waits for its showing, once for however many lines came before:
+    // placing the caret lays out its line, and that would lay out every
+    // line of a long log, where the pane shows only its last ones.
+    if (!isVisible()) {
+        caretPending_ = true;
+        return;
+    }
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void LogView::showEvent(QShowEvent* event) {
+    QPlainTextEdit::showEvent(event);
+    if (caretPending_) {
+        caretPending_ = false;
+        moveCursor(QTextCursor::End);
+        ensureCursorVisible();
+    }
 }
 
 } // namespace orv

@@ -28,6 +28,13 @@ public:
 
     // Adds the line and its line break at the end and brings it into view.
     void appendLine(std::string_view bytes);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Lines came while the pane was not on screen.
+    bool caretPending_ = false;
 };
 
 } // namespace orv

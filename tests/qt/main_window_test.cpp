@@ -706,6 +706,9 @@ void MainWindowTest::fileGivenAtStartIsDrawnBeforeTheWindowShows() {
         MainWindow window(platform, "orvalent");
         platform.holdErrorBoxes();
         window.openFileNow(path);
+        // More lines than the pane shows, all before it is on screen.
+        for (int i = 0; i < 100; ++i)
+            window.form().Memo1.appendLine("line " + std::to_string(i));
         QVERIFY(window.form().Image1.existingPicture());
         QVERIFY(!window.isVisible());
         window.show();
@@ -715,6 +718,12 @@ void MainWindowTest::fileGivenAtStartIsDrawnBeforeTheWindowShows() {
             QImage::Format_RGB32);
         shown.setDevicePixelRatio(1);
         QCOMPARE(shown, pictureImage(*window.form().Image1.existingPicture()));
+        // The caret is after the last line and the newest lines are in view.
+        auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        QVERIFY(log);
+        QCOMPARE(log->textCursor().position(), log->document()->characterCount() - 1);
+        QVERIFY(log->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
     }
     {
         QtPlatform platform;
