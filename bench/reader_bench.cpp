@@ -604,6 +604,33 @@ void selectWideFile(benchmark::State& state, bool withMatrix) {
 
 // Each benchmark beside its baseline; run with --benchmark_repetitions and
 // --benchmark_enable_random_interleaving for figures to quote.
+// The compensation sums alone: 16 parameters of 32000 events, in the runs
+// the reader hands them over in. The sums run on the processor's widest
+// copy; run again with ORVALENT_CPU=baseline for the copy any x86-64 runs
+// (the label says which ran).
+void compensationSums(benchmark::State& state) {
+    constexpr std::size_t n = 16;
+    constexpr std::size_t kRun = 682;
+    const std::vector<double> inverse = *orv::fcs::invertMatrix(spillover(n), n);
+    std::vector<double> raw(n * kRun);
+    std::vector<double> corrected(n * kRun);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<double>(i % 4093) * 61.5 - 2000;
+    std::vector<const double*> in;
+    std::vector<double*> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        in.push_back(raw.data() + i * kRun);
+        out.push_back(corrected.data() + i * kRun);
+    }
+    for (auto _ : state) {
+        for (std::size_t done = 0; done < kEvents; done += kRun)
+            orv::fcs::compensateColumns(inverse, n, in.data(), out.data(), std::min(kRun, kEvents - done));
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(std::string(orv::fcs::compensationInstructions()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kEvents * n * n));
+}
+
 BENCHMARK_CAPTURE(standardLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(plainFloatLoad, linear_20xF, &linearFloats)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(standardLoad, log_scale_20xF, &wideFloats)->Unit(benchmark::kMicrosecond);
@@ -612,6 +639,7 @@ BENCHMARK_CAPTURE(standardLoad, mixed_16xF_4xI, &mixedTypes)->Unit(benchmark::kM
 BENCHMARK(plainMixedLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(compensatedLoad)->Unit(benchmark::kMicrosecond);
 BENCHMARK(uncompensatedLoadPlusPlainSums)->Unit(benchmark::kMicrosecond);
+BENCHMARK(compensationSums)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(selectWideFile, matrix_256x256, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(selectWideFile, no_matrix_256_parameters, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(selectFile, events_1000000_of_40xF, &millionOfForty)->Unit(benchmark::kMicrosecond);
