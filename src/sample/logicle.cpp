@@ -11,24 +11,6 @@ namespace {
 constexpr double kEps = DBL_EPSILON;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// What both scales compute first from their parameters. (M + A) is one
-// double, computed once.
-struct Start {
-    double w, x2, x1, x0, b, xTaylor;
-};
-
-Start start(const LogicleParameters& p) {
-    const double decades = p.M + p.A;
-    Start s{};
-    s.w = p.W / decades;
-    s.x2 = p.A / decades;
-    s.x1 = s.x2 + s.w;
-    s.x0 = s.x2 + (2 * s.w);
-    s.b = decades * std::log(10.0);
-    s.xTaylor = s.x1 + (s.w / 4);
-    return s;
-}
-
 bool sharedRanges(const LogicleParameters& p) {
     return p.T > 0 && p.M > 0 && p.W >= 0 && 2 * p.W <= p.M && -p.W <= p.A && p.A <= p.M - 2 * p.W && 1 <= p.T &&
            p.T <= 1e300 && p.M >= 0.001 && p.M + p.A <= 10;
@@ -89,18 +71,22 @@ double seriesWithoutLinearSquare(const std::array<double, 16>& t, double u) {
 
 } // namespace
 
+// (M + A) is one double, computed once.
+BiexponentialStart::BiexponentialStart(const LogicleParameters& p) : p_(p) {
+    const double decades = p.M + p.A;
+    w_ = p.W / decades;
+    x2_ = p.A / decades;
+    x1_ = x2_ + w_;
+    x0_ = x2_ + (2 * w_);
+    b_ = decades * std::log(10.0);
+    xTaylor_ = x1_ + (w_ / 4);
+}
+
 bool logicleParametersAllowed(const LogicleParameters& p) { return sharedRanges(p); }
 
 bool hyperlogParametersAllowed(const LogicleParameters& p) { return sharedRanges(p) && p.W > 0 && p.W >= 0.001; }
 
-Logicle::Logicle(const LogicleParameters& p) : p_(p) {
-    const Start s = start(p);
-    w_ = s.w;
-    x2_ = s.x2;
-    x1_ = s.x1;
-    x0_ = s.x0;
-    b_ = s.b;
-    xTaylor_ = s.xTaylor;
+Logicle::Logicle(const LogicleParameters& p) : BiexponentialStart(p) {
     d_ = solveD(b_, w_);
 
     const double ca = std::exp(x0_ * (b_ + d_));
@@ -158,15 +144,7 @@ double Logicle::biexponential(double s) const {
     return below ? -value : value;
 }
 
-Hyperlog::Hyperlog(const LogicleParameters& p) : p_(p) {
-    const Start s = start(p);
-    w_ = s.w;
-    x2_ = s.x2;
-    x1_ = s.x1;
-    x0_ = s.x0;
-    b_ = s.b;
-    xTaylor_ = s.xTaylor;
-
+Hyperlog::Hyperlog(const LogicleParameters& p) : BiexponentialStart(p) {
     const double e0 = std::exp(b_ * x0_);
     const double ca = e0 / w_;
     const double fa = std::exp(b_ * x1_) + (ca * x1_);

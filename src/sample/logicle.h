@@ -42,14 +42,38 @@ struct LogicleParameters {
 bool logicleParametersAllowed(const LogicleParameters& p);
 bool hyperlogParametersAllowed(const LogicleParameters& p);
 
-class Logicle {
+// What both scales compute first from their parameters: the width w, the
+// positions x0, x1 and x2, the slope b of the logarithmic part and where
+// the Taylor series gives way, xTaylor.
+class BiexponentialStart {
+public:
+    const LogicleParameters& parameters() const { return p_; }
+
+    double w() const { return w_; }
+    double x0() const { return x0_; }
+    double x1() const { return x1_; }
+    double x2() const { return x2_; }
+    double b() const { return b_; }
+    double xTaylor() const { return xTaylor_; }
+
+protected:
+    explicit BiexponentialStart(const LogicleParameters& p);
+
+    LogicleParameters p_;
+    double w_ = 0;
+    double x0_ = 0;
+    double x1_ = 0;
+    double x2_ = 0;
+    double b_ = 0;
+    double xTaylor_ = 0;
+};
+
+class Logicle : public BiexponentialStart {
 public:
     static constexpr std::size_t kTaylorTerms = 16;
 
     // The constants of the scale; the parameters must be allowed.
     explicit Logicle(const LogicleParameters& p);
-
-    const LogicleParameters& parameters() const { return p_; }
 
     // Whether the search for d found it; a scale without d maps nothing.
     bool converged() const { return d_ >= 0; }
@@ -64,43 +88,28 @@ public:
     // below data zero, the Taylor series near it, the exponentials beyond.
     double biexponential(double s) const;
 
-    double w() const { return w_; }
-    double x0() const { return x0_; }
-    double x1() const { return x1_; }
-    double x2() const { return x2_; }
-    double b() const { return b_; }
     double d() const { return d_; }
     double a() const { return a_; }
     double c() const { return c_; }
     double f() const { return f_; }
-    double xTaylor() const { return xTaylor_; }
     const std::array<double, kTaylorTerms>& taylor() const { return taylor_; }
 
 private:
     double series(double s) const;
 
-    LogicleParameters p_;
-    double w_ = 0;
-    double x0_ = 0;
-    double x1_ = 0;
-    double x2_ = 0;
-    double b_ = 0;
     double d_ = 0;
     double a_ = 0;
     double c_ = 0;
     double f_ = 0;
-    double xTaylor_ = 0;
     std::array<double, kTaylorTerms> taylor_{};
 };
 
-class Hyperlog {
+class Hyperlog : public BiexponentialStart {
 public:
     static constexpr std::size_t kTaylorTerms = 16;
 
     // The constants of the scale; the parameters must be allowed.
     explicit Hyperlog(const LogicleParameters& p);
-
-    const LogicleParameters& parameters() const { return p_; }
 
     // The scale value of data value v: the s where
     // a e^(b s) + c s - f = v, as Logicle::forward, with 10 steps of
@@ -108,15 +117,9 @@ public:
     // values far above T do not settle: nothing).
     std::optional<double> forward(double v) const;
 
-    double w() const { return w_; }
-    double x0() const { return x0_; }
-    double x1() const { return x1_; }
-    double x2() const { return x2_; }
-    double b() const { return b_; }
     double a() const { return a_; }
     double c() const { return c_; }
     double f() const { return f_; }
-    double xTaylor() const { return xTaylor_; }
     // The data value at x0, where the near-linear start gives way to the
     // logarithmic one.
     double v0() const { return v0_; }
@@ -125,16 +128,9 @@ public:
 private:
     double series(double s) const;
 
-    LogicleParameters p_;
-    double w_ = 0;
-    double x0_ = 0;
-    double x1_ = 0;
-    double x2_ = 0;
-    double b_ = 0;
     double a_ = 0;
     double c_ = 0;
     double f_ = 0;
-    double xTaylor_ = 0;
     double v0_ = 0;
     std::array<double, kTaylorTerms> taylor_{};
 };
