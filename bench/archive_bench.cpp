@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -174,14 +173,8 @@ std::string nameList(int count) {
 // -1 when it did not end with status 1 (every file is missing), -2 when
 // the system refused so long a command line.
 long childPeak(const std::vector<std::string>& arguments) {
-    std::string program = ORVALENT_STATS_PROGRAM;
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int error = orv::bench::spawnStatsProcess(arguments, child);
     if (error != 0)
         return error == E2BIG ? -2 : -1;
     int status = 0;
