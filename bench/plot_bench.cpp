@@ -63,9 +63,9 @@ void clearAndScanBaseline(benchmark::State& state) {
     const std::int32_t channels = store->channelCount;
     for (auto _ : state) {
         for (std::int32_t r = 0; r < channels; ++r)
-            std::fill_n(store->densityGrid[r], channels, 0);
+            std::fill_n(store->densityGrid.rows()[r], channels, 0);
         benchmark::ClobberMemory();
-        const std::int32_t* cell = &store->densityGrid[0][0];
+        const std::int32_t* cell = &store->densityGrid.rows()[0][0];
         std::int32_t largest = 0;
         for (int i = 0; i < orv::kGridSize * orv::kGridSize; ++i)
             largest = std::max(largest, cell[i]);

@@ -39,65 +39,76 @@ bool bothBelow(std::int32_t a, std::int32_t b, std::int32_t size) {
 // first sorted by row, so that each row of the grid can be counted on its
 // own and written once, whole and in order; counted straight into the 4 MB
 // grid, events in no particular order would each wait on memory. The plot
-// then paints from this list rather than from the grid. The list lives on
-// the stack: a plot takes no memory of its own from the heap.
+// then paints from this list rather than from the grid. The list is the
+// grid's own (the store's memory): a plot takes none of its own from the
+// heap, and a plot over all channels leaves it as the whole grid.
 class FilledCells {
 public:
+    explicit FilledCells(DensityGrid& grid) : grid_(grid), list_(grid.list()) {}
+
     // Counts every gated event with a cell into the grid. Each row of the
     // block is written whole, which also clears what an earlier plot left
     // in it. Gives the largest count made inside the block.
-    std::int32_t count(TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block);
+    std::int32_t count(const TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block);
 
-    std::int32_t rowBegin(std::int32_t r) const { return rowStart_[r]; }
-    std::int32_t rowEnd(std::int32_t r) const { return rowStart_[r] + filled_[r]; }
-    std::int32_t column(std::int32_t i) const { return entries_[i] & (kGridSize - 1); }
-    std::int32_t countAt(std::int32_t i) const { return entries_[i] >> kColumnBits; }
+    std::int32_t rowBegin(std::int32_t r) const { return list_.rowStart[r]; }
+    std::int32_t rowEnd(std::int32_t r) const { return list_.rowStart[r] + list_.filled[r]; }
+    std::int32_t column(std::int32_t i) const { return list_.entries[i] & (kGridSize - 1); }
+    std::int32_t countAt(std::int32_t i) const { return list_.entries[i] >> kColumnBits; }
 
 private:
-    static constexpr std::int32_t kColumnBits = 10;
+    static constexpr std::int32_t kColumnBits = DensityGrid::FilledList::kColumnBits;
     static_assert(kGridSize == 1 << kColumnBits);
     static constexpr std::int32_t kBitsPerWord = 64;
     static constexpr std::int32_t kRowsAhead = 2;
     static constexpr std::size_t kCacheLine = 64;
 
+    DensityGrid& grid_;
     // First each row's events' columns; then, in their place, each filled
-    // cell as count << 10 | column (a count is at most kMaxEvents).
-    std::int32_t entries_[kMaxEvents];
-    std::int32_t rowStart_[kGridSize + 1];
-    std::int32_t filled_[kGridSize];
+    // cell.
+    DensityGrid::FilledList& list_;
 };
 
-std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block) {
+std::int32_t FilledCells::count(const TSampleStore& store, std::int32_t p1, std::int32_t p2, std::int32_t block) {
     const std::int32_t* first = store.events[p1 - 1];
     const std::int32_t* second = store.events[p2 - 1];
     const std::int32_t events = eventsInMatrix(store.eventCount);
+    std::int32_t* const entries = list_.entries;
+    std::int32_t* const rowStart = list_.rowStart;
+
+    // A block of every channel replaces the whole grid: the list is left as
+    // the grid and the cells are not written. A smaller one needs the cells
+    // themselves, written out before the list is used to count.
+    const bool whole = block == kGridSize;
+    std::int32_t(*const cells)[kGridSize] = whole ? nullptr : grid_.rows();
 
     // Events per row, then where each row's run of columns starts. Gated
     // events in cells outside the block count into what earlier plots left
-    // there and get no mark; a gate dragged past the picture's edge can
-    // admit values that have no cell at all, and those are left out.
-    std::fill_n(rowStart_, block + 1, 0);
+    // there and get no mark (a block of every channel has no such cells); a
+    // gate dragged past the picture's edge can admit values that have no
+    // cell at all, and those are left out.
+    std::fill_n(rowStart, block + 1, 0);
     for (std::int32_t e = 0; e < events; ++e) {
         const std::int32_t a = first[e];
         const std::int32_t b = second[e];
         if (!inGate1(store, a, b))
             continue;
         if (bothBelow(a, b, block))
-            ++rowStart_[b + 1];
+            ++rowStart[b + 1];
         else if (bothBelow(a, b, kGridSize))
-            ++store.densityGrid[b][a];
+            ++cells[b][a];
     }
     for (std::int32_t r = 0; r < block; ++r)
-        rowStart_[r + 1] += rowStart_[r];
+        rowStart[r + 1] += rowStart[r];
     std::int32_t next[kGridSize];
-    std::copy_n(rowStart_, block, next);
+    std::copy_n(rowStart, block, next);
     // The second pass tests each event again rather than keeping a list of
     // the ones that passed: the tests are cheaper than the memory.
     for (std::int32_t e = 0; e < events; ++e) {
         const std::int32_t a = first[e];
         const std::int32_t b = second[e];
         if (inGate1(store, a, b) && bothBelow(a, b, block))
-            entries_[next[b]++] = a;
+            entries[next[b]++] = a;
     }
 
     // Each row is counted in a small table that stays in the nearest cache
@@ -108,33 +119,37 @@ std::int32_t FilledCells::count(TSampleStore& store, std::int32_t p1, std::int32
     std::uint64_t seen[kGridSize / kBitsPerWord] = {};
     const std::int32_t words = (block + kBitsPerWord - 1) / kBitsPerWord;
     for (std::int32_t r = 0; r < block; ++r) {
-        // Writing a row of the grid waits on memory for each of its lines
-        // unless they were asked for a little ahead.
-        if (r + kRowsAhead < block) {
-            const char* ahead = reinterpret_cast<const char*>(store.densityGrid[r + kRowsAhead]);
-            for (std::size_t k = 0; k < static_cast<std::size_t>(block) * sizeof(std::int32_t); k += kCacheLine)
-                __builtin_prefetch(ahead + k, 1);
-        }
-        for (std::int32_t i = rowStart_[r]; i < rowStart_[r + 1]; ++i) {
-            const auto c = static_cast<std::uint32_t>(entries_[i]);
+        for (std::int32_t i = rowStart[r]; i < rowStart[r + 1]; ++i) {
+            const auto c = static_cast<std::uint32_t>(entries[i]);
             largest = std::max(largest, ++counts[c]);
             seen[c / kBitsPerWord] |= std::uint64_t{1} << (c % kBitsPerWord);
         }
-        std::copy_n(counts, block, store.densityGrid[r]);
+        if (!whole) {
+            // Writing a row of the grid waits on memory for each of its
+            // lines unless they were asked for a little ahead.
+            if (r + kRowsAhead < block) {
+                const char* ahead = reinterpret_cast<const char*>(cells[r + kRowsAhead]);
+                for (std::size_t k = 0; k < static_cast<std::size_t>(block) * sizeof(std::int32_t); k += kCacheLine)
+                    __builtin_prefetch(ahead + k, 1);
+            }
+            std::copy_n(counts, block, cells[r]);
+        }
         // Lowest bit first keeps the columns in ascending order. A row has
         // no more filled cells than events, so the entries written here never
         // pass the ones still to be read.
-        std::int32_t out = rowStart_[r];
+        std::int32_t out = rowStart[r];
         for (std::int32_t w = 0; w < words; ++w) {
             for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
                 const std::int32_t c = w * kBitsPerWord + std::countr_zero(bits);
-                entries_[out++] = counts[c] << kColumnBits | c;
+                entries[out++] = counts[c] << kColumnBits | c;
                 counts[c] = 0;
             }
             seen[w] = 0;
         }
-        filled_[r] = out - rowStart_[r];
+        list_.filled[r] = out - rowStart[r];
     }
+    if (whole)
+        grid_.setListed();
     return largest;
 }
 
@@ -147,13 +162,16 @@ std::int32_t largestIn(const std::int32_t* cell, std::size_t count) {
 
 // Cells outside the block this plot cleared still hold an earlier sample's
 // counts, and they take part in the maximum as well.
-std::int32_t largestOutsideBlock(const TSampleStore& store, std::int32_t block) {
+std::int32_t largestOutsideBlock(DensityGrid& grid, std::int32_t block) {
+    if (block == kGridSize)
+        return 0;
+    const auto& cells = grid.rows();
     std::int32_t largest = 0;
     const auto columns = static_cast<std::size_t>(kGridSize - block);
     for (std::int32_t r = 0; r < block; ++r)
-        largest = std::max(largest, largestIn(&store.densityGrid[r][block], columns));
+        largest = std::max(largest, largestIn(&cells[r][block], columns));
     for (std::int32_t r = block; r < kGridSize; ++r)
-        largest = std::max(largest, largestIn(store.densityGrid[r], kGridSize));
+        largest = std::max(largest, largestIn(cells[r], kGridSize));
     return largest;
 }
 
@@ -232,11 +250,11 @@ void plot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_t p2)
     drawGrid(canvas, width, height);
 
     const std::int32_t block = channelsInGrid(store.channelCount);
-    FilledCells filled;
+    FilledCells filled(store.densityGrid);
     // Counting also adds to cells outside the block, so their maximum is
     // taken only once every event is in.
     const std::int32_t largestInBlock = filled.count(store, p1, p2, block);
-    std::int32_t largest = std::max(largestInBlock, largestOutsideBlock(store, block));
+    std::int32_t largest = std::max(largestInBlock, largestOutsideBlock(store.densityGrid, block));
 
     // Before any file there are no channels: this raises with the picture
     // showing the background and the grid only.

@@ -29,6 +29,69 @@ inline void checkParameter(std::int32_t p) {
 inline std::int32_t eventsInMatrix(std::int32_t count) { return std::clamp(count, 0, kMaxEvents); }
 inline std::int32_t channelsInGrid(std::int32_t channels) { return std::clamp(channels, 0, kGridSize); }
 
+// The counts of the last scatter plot, a cell for each pair of channels
+// below 1024: row = the plot's second parameter's channel, column = its
+// first's. A plot rewrites the block of cells its sample's channels span
+// and adds to the cells beyond it, which keep what earlier plots left.
+//
+// A plot over all 1024 channels leaves nothing of the grid before it, so it
+// keeps only its filled cells, row by row (`list()`), and the 4 MB of cells
+// are written only when something needs them whole: a plot over fewer
+// channels, or a caller of rows() or cell(). The grid reads the same either
+// way. Zero at creation, like the rest of the store.
+class DensityGrid {
+public:
+    // Where a plot over all channels leaves its filled cells: those of row r
+    // are entries[rowStart[r] .. rowStart[r] + filled[r] - 1], in ascending
+    // columns, each count << kColumnBits | column (a count is at most
+    // kMaxEvents). A plot may use it as its own working space.
+    struct FilledList {
+        static constexpr std::int32_t kColumnBits = 10;
+        std::int32_t entries[kMaxEvents];
+        std::int32_t rowStart[kGridSize + 1];
+        std::int32_t filled[kGridSize];
+    };
+
+    std::int32_t at(std::int32_t row, std::int32_t column) const {
+        if (!listed_)
+            return cells_[row][column];
+        const std::int32_t end = list_.rowStart[row] + list_.filled[row];
+        for (std::int32_t i = list_.rowStart[row]; i < end; ++i)
+            if ((list_.entries[i] & (kGridSize - 1)) == column)
+                return list_.entries[i] >> FilledList::kColumnBits;
+        return 0;
+    }
+
+    // Every cell, written out first if the grid is only listed.
+    std::int32_t (&rows())[kGridSize][kGridSize] {
+        if (listed_)
+            writeOut();
+        return cells_;
+    }
+    std::int32_t& cell(std::int32_t row, std::int32_t column) { return rows()[row][column]; }
+
+    // The list a plot over all channels fills, and the mark that it holds
+    // the whole grid from then on.
+    FilledList& list() { return list_; }
+    void setListed() { listed_ = true; }
+
+private:
+    void writeOut() {
+        for (std::int32_t r = 0; r < kGridSize; ++r) {
+            std::int32_t* row = cells_[r];
+            std::fill_n(row, kGridSize, 0);
+            const std::int32_t end = list_.rowStart[r] + list_.filled[r];
+            for (std::int32_t i = list_.rowStart[r]; i < end; ++i)
+                row[list_.entries[i] & (kGridSize - 1)] = list_.entries[i] >> FilledList::kColumnBits;
+        }
+        listed_ = false;
+    }
+
+    bool listed_ = false;
+    FilledList list_;
+    std::int32_t cells_[kGridSize][kGridSize];
+};
+
 struct TRect {
     std::int32_t left = 0;
     std::int32_t top = 0;
@@ -38,25 +101,18 @@ struct TRect {
 
 // The whole analysis state: what the file read last said about itself, its
 // events, the density grid of the last scatter plot and the gate. One store
-// lives inside the window for the whole run (it is about 6.7 MB, so the owner
+// lives inside the window for the whole run (it is about 6.8 MB, so the owner
 // puts it on the heap once); loading overwrites fields in place and clears
 // nothing, so a field a new file does not set keeps what an earlier file left.
 // The files of the two reading passes are local to each pass.
 //
-// Every field is zero at creation but the scatter pair. The two arrays, nearly all of the store,
-// have no initialiser of their own: create a store value-initialised
-// (TSampleStore{}, std::make_unique<TSampleStore>()), which zeroes them, or
-// default-initialised on memory that is zero already, as the window does to
-// leave fresh zero pages unwritten.
+// Every field is zero at creation but the scatter pair. The arrays of events
+// and of the grid, nearly all of the store, have no initialiser of their own:
+// create a store value-initialised (TSampleStore{},
+// std::make_unique<TSampleStore>()), which zeroes them, or default-initialised
+// on memory that is zero already, as the window does to leave fresh zero pages
+// unwritten.
 struct TSampleStore {
-    // The order of the fields follows the 2 MB pages of a store made on
-    // fresh pages (the window's): the grid fills the first two, the small
-    // fields and the first 16 parameters' events the third, so that a file
-    // of up to 16 parameters touches three of them rather than four.
-    //
-    // densityGrid[row][column]: row = value of the plot's second parameter,
-    // column = value of its first.
-    std::int32_t densityGrid[kGridSize][kGridSize];
     std::int32_t textStart = 0;
     std::int32_t textEnd = 0;
     std::int32_t dataStart = 0;
@@ -90,6 +146,12 @@ struct TSampleStore {
     // events[p - 1][e - 1]: parameter by parameter, all events of one
     // parameter adjacent.
     std::int32_t events[kMaxParameters][kMaxEvents];
+    // The order of the fields follows the 2 MB pages of a store made on
+    // fresh pages (the window's): the small fields and the first 16
+    // parameters' events fill the first, the last four parameters' events
+    // and the grid's list of filled cells the second, the grid's cells the
+    // rest. A session whose plots span all channels touches two of them.
+    DensityGrid densityGrid;
 };
 
 } // namespace orv

@@ -339,11 +339,18 @@ TEST(FormStore, EveryFieldIsZeroAtCreation) {
                         return false;
             return true;
         };
+        const auto gridZero = [](const DensityGrid& grid) {
+            for (std::int32_t r = 0; r < kGridSize; ++r)
+                for (std::int32_t c = 0; c < kGridSize; ++c)
+                    if (grid.at(r, c) != 0)
+                        return false;
+            return true;
+        };
         return store.textStart == 0 && store.textEnd == 0 && store.dataStart == 0 && store.dataEnd == 0 &&
                store.analysisStart == 0 && store.analysisEnd == 0 && store.textSegment.empty() &&
                store.eventCount == 0 && !store.modeNotList && store.assumedParameterCount == 0 &&
                store.bytesPerValue == 0 && store.parameterCount == 0 && store.channelCount == 0 &&
-               allZero(store.events) && allZero(store.densityGrid) && store.focusRect.left == 0 &&
+               allZero(store.events) && gridZero(store.densityGrid) && store.focusRect.left == 0 &&
                store.focusRect.top == 0 && store.focusRect.right == 0 && store.focusRect.bottom == 0 &&
                !store.dragging;
     };

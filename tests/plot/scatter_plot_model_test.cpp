@@ -40,17 +40,18 @@ void modelPlot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_
     }
 
     const std::int32_t channels = store.channelCount;
+    auto& grid = store.densityGrid.rows();
     for (std::int32_t r = 0; r < channels; ++r)
         for (std::int32_t c = 0; c < channels; ++c)
-            store.densityGrid[r][c] = 0;
+            grid[r][c] = 0;
     for (std::int32_t e = 0; e < store.eventCount; ++e) {
         const std::int32_t a = store.events[p1 - 1][e];
         const std::int32_t b = store.events[p2 - 1][e];
         if (inGate1(store, a, b) && a >= 0 && a < kGridSize && b >= 0 && b < kGridSize)
-            ++store.densityGrid[b][a];
+            ++grid[b][a];
     }
     std::int32_t largest = 0;
-    for (const auto& row : store.densityGrid)
+    for (const auto& row : grid)
         for (const std::int32_t n : row)
             largest = std::max(largest, n);
 
@@ -61,7 +62,7 @@ void modelPlot(TSampleStore& store, Canvas& canvas, std::int32_t p1, std::int32_
     const double factor = toDouble(divide(16777215.0L, largest));
     for (std::int32_t r = 0; r < channels; ++r) {
         for (std::int32_t c = 0; c < channels; ++c) {
-            const std::int32_t n = store.densityGrid[r][c];
+            const std::int32_t n = grid[r][c];
             if (n == 0)
                 continue;
             canvas.setBrushColor(static_cast<Colour>(Trunc(static_cast<double>(n) * factor)));
@@ -119,14 +120,24 @@ TEST_P(ScatterPlotModelTest, SamePictureAndGridAsThePlainWay) {
     if (sample.staleGrid) {
         // Counts an earlier, larger sample left all over the grid.
         std::uniform_int_distribution<std::int32_t> stale(0, 3);
-        for (auto& row : store->densityGrid)
+        for (auto& row : store->densityGrid.rows())
             for (std::int32_t& n : row)
                 n = stale(random) == 3 ? stale(random) : 0;
     }
     auto expected = std::make_unique<TSampleStore>(*store);
 
-    for (const auto& [p1, p2] : {std::pair{1, 2}, std::pair{3, 1}, std::pair{2, 2}}) {
-        SCOPED_TRACE(testing::Message() << "plot(" << p1 << ", " << p2 << ")");
+    // The same events read again on the other channel count between plots:
+    // a plot over all 1024 channels keeps only its filled cells, and a plot
+    // over fewer after it must find the whole grid it left.
+    const std::int32_t other = sample.channels == 1024 ? 256 : 1024;
+    const struct {
+        std::int32_t p1, p2, channels;
+    } plots[] = {{1, 2, sample.channels}, {3, 1, sample.channels}, {2, 2, sample.channels},
+                 {1, 2, other},           {2, 3, sample.channels}, {3, 3, other}};
+    for (const auto& [p1, p2, channels] : plots) {
+        SCOPED_TRACE(testing::Message() << "plot(" << p1 << ", " << p2 << ") over " << channels << " channels");
+        store->channelCount = channels;
+        expected->channelCount = channels;
         PictureArea area(sample.width, sample.height);
         Canvas canvas(area);
         PictureArea expectedArea(sample.width, sample.height);
@@ -134,8 +145,12 @@ TEST_P(ScatterPlotModelTest, SamePictureAndGridAsThePlainWay) {
         plot(*store, canvas, p1, p2);
         modelPlot(*expected, expectedCanvas, p1, p2);
         EXPECT_TRUE(*area.existingPicture() == *expectedArea.existingPicture());
-        EXPECT_TRUE(std::equal(&store->densityGrid[0][0], &store->densityGrid[0][0] + kGridSize * kGridSize,
-                               &expected->densityGrid[0][0]));
+        // Written out in a copy, so that a grid of only filled cells stays
+        // so for the next plot.
+        const auto copy = std::make_unique<TSampleStore>(*store);
+        const auto& cells = copy->densityGrid.rows();
+        EXPECT_TRUE(std::equal(&cells[0][0], &cells[0][0] + kGridSize * kGridSize,
+                               &expected->densityGrid.rows()[0][0]));
     }
 }
 

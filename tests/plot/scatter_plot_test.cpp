@@ -65,7 +65,7 @@ protected:
 
     std::int64_t gridTotal() const {
         std::int64_t total = 0;
-        for (const auto& row : store->densityGrid)
+        for (const auto& row : store->densityGrid.rows())
             for (const std::int32_t n : row)
                 total += n;
         return total;
@@ -136,11 +136,11 @@ TEST_F(SmallScatterPlotTest, MarksGrowUpFromTheFirstParameterAndRightWithTheSeco
         "##.#..#..#..",
         "aa.#..#..#..",
     }, greys));
-    EXPECT_EQ(store->densityGrid[1][1], 3);
-    EXPECT_EQ(store->densityGrid[2][1], 1);
-    EXPECT_EQ(store->densityGrid[1][2], 0);
-    EXPECT_EQ(store->densityGrid[1][5], 1);
-    EXPECT_EQ(store->densityGrid[6][2], 1);
+    EXPECT_EQ(store->densityGrid.at(1, 1), 3);
+    EXPECT_EQ(store->densityGrid.at(2, 1), 1);
+    EXPECT_EQ(store->densityGrid.at(1, 2), 0);
+    EXPECT_EQ(store->densityGrid.at(1, 5), 1);
+    EXPECT_EQ(store->densityGrid.at(6, 2), 1);
 }
 
 TEST_F(SmallScatterPlotTest, EventsCountedOutsideTheBlockTakePartInTheMaximum) {
@@ -149,7 +149,7 @@ TEST_F(SmallScatterPlotTest, EventsCountedOutsideTheBlockTakePartInTheMaximum) {
     addEvent(1, 1);
     addEvent(6, 2, 3);
     plot(*store, canvas, 1, 2);
-    EXPECT_EQ(store->densityGrid[2][6], 3);
+    EXPECT_EQ(store->densityGrid.at(2, 6), 3);
     EXPECT_EQ(picture().pixel(3, 8), 0x555555U);
     EXPECT_EQ(picture().pixel(4, 9), 0x555555U);
 }
@@ -239,7 +239,7 @@ TEST_F(ScatterPlotTest, CountsTheChosenParametersOfGatedEvents) {
     for (const Case& c : {Case{1, 2}, Case{3, 5}, Case{20, 1}, Case{2, 2}}) {
         SCOPED_TRACE(testing::Message() << "plot(" << c.p1 << ", " << c.p2 << ")");
         plot(*store, canvas, c.p1, c.p2);
-        EXPECT_EQ(store->densityGrid[10 * c.p2][10 * c.p1], 1);
+        EXPECT_EQ(store->densityGrid.at(10 * c.p2, 10 * c.p1), 1);
         EXPECT_EQ(gridTotal(), 1);
     }
 
@@ -250,7 +250,7 @@ TEST_F(ScatterPlotTest, CountsTheChosenParametersOfGatedEvents) {
     store->gateX1 = 0;
     store->gateX2 = 100;
     plot(*store, canvas, 1, 2);
-    EXPECT_EQ(store->densityGrid[500][10], 1);
+    EXPECT_EQ(store->densityGrid.at(500, 10), 1);
     EXPECT_EQ(gridTotal(), 1);
 }
 
@@ -266,7 +266,7 @@ TEST_F(ScatterPlotTest, GatedValuesWithoutACellAreLeftOut) {
     addEvent(INT_MIN, INT_MAX);
     addEvent(7, 9);
     plot(*store, canvas, 1, 2);
-    EXPECT_EQ(store->densityGrid[9][7], 1);
+    EXPECT_EQ(store->densityGrid.at(9, 7), 1);
     EXPECT_EQ(gridTotal(), 1);
 }
 
@@ -296,9 +296,9 @@ TEST_F(ScatterPlotTest, CountsLeftOutsideTheClearedBlockStillSetTheMaximum) {
         addEvent(20, 10);
         plot(*store, canvas, 1, 2);
         plot(*store, canvas, 1, 2);
-        EXPECT_EQ(store->densityGrid[c.b][c.a], c.count);
-        EXPECT_EQ(store->densityGrid[5][5], 0);
-        EXPECT_EQ(store->densityGrid[10][20], 1);
+        EXPECT_EQ(store->densityGrid.at(c.b, c.a), c.count);
+        EXPECT_EQ(store->densityGrid.at(5, 5), 0);
+        EXPECT_EQ(store->densityGrid.at(10, 20), 1);
         // Left is Round(10 x 361 / 256), the colour rows end at
         // 321 - Round(20 x 321 / 256).
         EXPECT_EQ(picture().pixel(14, 296), c.single);
@@ -337,12 +337,12 @@ TEST_F(ScatterPlotTest, ParameterOutOfRangeChangesNothing) {
     plot(*store, canvas, 1, 2);
     const Picture before = picture();
     // A count the refused plot would have cleared.
-    store->densityGrid[3][3] = 9;
+    store->densityGrid.cell(3, 3) = 9;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_THAT([&] { plot(*store, canvas, c.p1, c.p2); }, ThrowsMessage<RunError>(StrEq(c.message)));
         EXPECT_EQ(picture(), before);
-        EXPECT_EQ(store->densityGrid[3][3], 9);
+        EXPECT_EQ(store->densityGrid.at(3, 3), 9);
         EXPECT_EQ(gridTotal(), 10);
         EXPECT_EQ(canvas.lockCount(), 0);
     }

@@ -321,11 +321,11 @@ TEST_F(EventLoaderTest, NeverWritesOutsideTheMatrix) {
     for (int k = 1; k <= 21; ++k)
         bytes += static_cast<char>(k);
     setSizes(0, 1, 21, 1);
-    store->densityGrid[0][0] = kUntouched;
+    store->densityGrid.cell(0, 0) = kUntouched;
     EXPECT_EQ(load(bytes), "");
     for (int p = 0; p < kMaxParameters; ++p)
         EXPECT_EQ(store->events[p][0], p + 1);
-    EXPECT_EQ(store->densityGrid[0][0], kUntouched);
+    EXPECT_EQ(store->densityGrid.at(0, 0), kUntouched);
     EXPECT_EQ(load(bytes.substr(0, 20)), "Read beyond end of file");
 
     setSizes(0, kMaxEvents + 1, 1, 1);
