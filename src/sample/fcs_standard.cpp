@@ -447,6 +447,7 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<
             rawColumns_.push_back(raw_.data() + i * bufferEvents_);
             correctedColumns_.push_back(corrected_.data() + i * bufferEvents_);
         }
+        outColumns_.resize(n);
     }
     const auto loaded = static_cast<std::size_t>(d_.loadedParameters);
     wideColumn_.assign(loaded, -1);
@@ -559,18 +560,22 @@ std::int64_t EventBlocks::compensate(const unsigned char* in, std::int32_t at, s
             decodeValuesAs(layout.type, layout, in, stride, raw_.data() + i * bufferEvents_, events);
         }
     }
-    fcs::compensateColumns(compensation_.inverse, n, rawColumns_.data(), correctedColumns_.data(),
+    // The values of a wide parameter are summed straight into where the
+    // load holds them; the others into the buffer's columns, to be mapped.
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t p = compensation_.parameters[j];
+        outColumns_[j] = neededColumns_[j] && wideColumn_[p] >= 0
+                             ? wideValues_.data() +
+                                   static_cast<std::size_t>(wideColumn_[p]) * static_cast<std::size_t>(perLoad_) +
+                                   static_cast<std::size_t>(at)
+                             : correctedColumns_[j];
+    }
+    fcs::compensateColumns(compensation_.inverse, n, rawColumns_.data(), outColumns_.data(),
                            static_cast<std::size_t>(events), &neededColumns_);
     std::int64_t outside = 0;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t p = compensation_.parameters[j];
-        if (!neededColumns_[j])
-            continue;
-        if (wideColumn_[p] >= 0)
-            std::copy_n(correctedColumns_[j], events,
-                        wideValues_.data() + static_cast<std::size_t>(wideColumn_[p]) * static_cast<std::size_t>(perLoad_) +
-                            at);
-        else
+        if (neededColumns_[j] && wideColumn_[p] < 0)
             outside += fcs::compensatedChannels(d_.parameters[p], scales_[p], correctedColumns_[j],
                                                 columns[p] + at, events, d_.channelCount);
     }

@@ -201,6 +201,9 @@ private:
     std::vector<double> corrected_;
     std::vector<const double*> rawColumns_;
     std::vector<double*> correctedColumns_;
+    // Where a run's compensated values go: a wide parameter's held values,
+    // or else its column of corrected_.
+    std::vector<double*> outColumns_;
     // Events a load holds: as the limits ask, but no more than the file has.
     std::int32_t perLoad_;
     std::size_t bufferEvents_;

@@ -43,10 +43,10 @@ const Points& shared() {
 
 using Table = std::vector<std::int16_t>;
 
-// floor(t) for the moderate t of a table; std::floor is a library call on
-// this target.
-std::int64_t floorOf(double t) {
-    auto whole = static_cast<std::int64_t>(t);
+// floor(t) for the moderate t of a table (|t| below 2^31); std::floor is a
+// library call on this target. In 32 bits the table's loop runs on vectors.
+std::int32_t floorOf(double t) {
+    const auto whole = static_cast<std::int32_t>(t);
     return static_cast<double>(whole) > t ? whole - 1 : whole;
 }
 
@@ -60,9 +60,9 @@ std::shared_ptr<const Table> buildTable(double mantissa, double step) {
     for (int octave = -kOctavesBelow; octave <= kOctavesAbove; ++octave) {
         const double base = offset + octave * step;
         for (std::size_t k = 0; k < kBuckets; ++k, ++at) {
-            const std::int64_t low = floorOf(base + p.points[k] - kTableMargin);
-            const std::int64_t high = floorOf(base + (p.points[k] + p.rises[k]) + kTableMargin);
-            (*table)[at] = low != high ? std::int16_t{-1} : static_cast<std::int16_t>(std::max<std::int64_t>(low, 0));
+            const std::int32_t low = floorOf(base + p.points[k] - kTableMargin);
+            const std::int32_t high = floorOf(base + (p.points[k] + p.rises[k]) + kTableMargin);
+            (*table)[at] = low != high ? std::int16_t{-1} : static_cast<std::int16_t>(std::max(low, 0));
         }
     }
     return table;
