@@ -33,16 +33,20 @@ void unmapZeroedPages(void* memory, std::size_t bytes) noexcept;
 // earlier ones is used again without faults.
 constexpr std::size_t kPagedBytes = std::size_t{256} << 10;
 
-// A scratch array of trivial values, written before it is read. One is made
-// for each file of a run over an archive, where the heap gives back the
-// same memory file after file: only from 1 MB on, which such a run does not
-// reach, does it take zeroed pages.
+// Where a scratch array takes zeroed pages by default. One is made for each
+// file of a run over an archive, where the heap gives back the same memory
+// file after file: such a run does not reach 1 MB.
+constexpr std::size_t kScratchPagedBytes = std::size_t{1} << 20;
+
+// A scratch array of trivial values, written before it is read: on zeroed
+// pages from `pagedFrom` bytes on, from the heap below. A maker of one array
+// at a time takes pages from kPagedBytes on.
 template <class T>
 class ScratchArray {
 public:
     ScratchArray() = default;
-    explicit ScratchArray(std::size_t count) : count_(count) {
-        if (count * sizeof(T) >= kScratchPagedBytes)
+    explicit ScratchArray(std::size_t count, std::size_t pagedFrom = kScratchPagedBytes) : count_(count) {
+        if (count * sizeof(T) >= pagedFrom)
             mapped_ = static_cast<T*>(mapZeroedPages(count * sizeof(T)));
         else
             heap_ = std::make_unique_for_overwrite<T[]>(count);
@@ -67,8 +71,6 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    static constexpr std::size_t kScratchPagedBytes = std::size_t{1} << 20;
-
     std::size_t count_ = 0;
     T* mapped_ = nullptr;
     std::unique_ptr<T[]> heap_;

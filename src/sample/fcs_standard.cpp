@@ -463,9 +463,10 @@ EventBlocks::EventBlocks(StandardFcsFile& file, BlockLimits limits, std::vector<
             direct_[p] = false;
         }
     }
-    wideValues_ = ScratchArray<double>(wideParameters_.size() * static_cast<std::size_t>(perLoad_));
+    wideValues_ = ScratchArray<double>(wideParameters_.size() * static_cast<std::size_t>(perLoad_),
+                                       limits.scratchPagedBytes);
     if (!wideParameters_.empty())
-        negatives_ = ScratchArray<double>(static_cast<std::size_t>(perLoad_));
+        negatives_ = ScratchArray<double>(static_cast<std::size_t>(perLoad_), limits.scratchPagedBytes);
     logicle_.resize(loaded);
     logicleRules_.resize(loaded);
 }
@@ -650,7 +651,13 @@ bool readStandardFcs(TSampleStore& store, const std::string& fileName, LogSink& 
     const fcs::Description& d = file.describe();
     if (limit == EventLimit::Refuse)
         fcs::checkEventLimit(d);
-    EventBlocks blocks(file, {}, wanted ? wanted(d) : std::vector<bool>());
+    // The window reads one file at a time, and its load's held values are
+    // best on zeroed pages; a series run reads many, one after the other,
+    // and the heap gives it the same memory for each.
+    BlockLimits limits;
+    if (limit == EventLimit::LoadFirst)
+        limits.scratchPagedBytes = kPagedBytes;
+    EventBlocks blocks(file, limits, wanted ? wanted(d) : std::vector<bool>());
     blocks.next(store);
     logLoad(log, blocks, file.compensation());
     return true;

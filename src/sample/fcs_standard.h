@@ -127,6 +127,9 @@ struct BlockLimits {
     std::size_t bytes = 64 * 1024;
     // Wider events are refused.
     std::int64_t eventBytes = kMaxEventBytes;
+    // Where the held values of a load take zeroed pages rather than the
+    // heap's memory (see ScratchArray).
+    std::size_t scratchPagedBytes = kScratchPagedBytes;
 };
 
 // Where a load's channels go: a column of at least the load's events for

@@ -87,9 +87,9 @@ private:
         listed_ = false;
     }
 
+    std::int32_t cells_[kGridSize][kGridSize];
     bool listed_ = false;
     FilledList list_;
-    std::int32_t cells_[kGridSize][kGridSize];
 };
 
 struct TRect {
@@ -113,6 +113,12 @@ struct TRect {
 // on memory that is zero already, as the window does to leave fresh zero pages
 // unwritten.
 struct TSampleStore {
+    // The order of the fields follows the 2 MB pages of a store made on
+    // fresh pages (the window's): the grid's cells fill the first two; its
+    // list of filled cells, the small fields and the first 15 parameters'
+    // events the third. A session whose plots span all channels on a file
+    // of up to 15 parameters touches that one page of the store.
+    DensityGrid densityGrid;
     std::int32_t textStart = 0;
     std::int32_t textEnd = 0;
     std::int32_t dataStart = 0;
@@ -146,12 +152,6 @@ struct TSampleStore {
     // events[p - 1][e - 1]: parameter by parameter, all events of one
     // parameter adjacent.
     std::int32_t events[kMaxParameters][kMaxEvents];
-    // The order of the fields follows the 2 MB pages of a store made on
-    // fresh pages (the window's): the small fields and the first 16
-    // parameters' events fill the first, the last four parameters' events
-    // and the grid's list of filled cells the second, the grid's cells the
-    // rest. A session whose plots span all channels touches two of them.
-    DensityGrid densityGrid;
 };
 
 } // namespace orv
