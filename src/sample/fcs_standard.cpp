@@ -493,7 +493,17 @@ void EventBlocks::chooseScale(std::size_t c, std::int32_t count) {
     if (n == 0)
         return;
     const double top = d_.parameters[p].logRange;
-    logicle_[p].emplace(top, fcs::logicleWidth(top, std::span<double>(negatives_.data(), n)));
+    const double width = fcs::logicleWidth(top, std::span<double>(negatives_.data(), n));
+    // Parameters with few values below 0 often come to the same width, the
+    // least one: the scale of an earlier one is taken rather than made again.
+    const auto same = std::find_if(wideParameters_.begin(), wideParameters_.begin() + static_cast<std::ptrdiff_t>(c),
+                                   [&](std::size_t q) {
+                                       return logicle_[q] && logicle_[q]->top() == top && logicle_[q]->width() == width;
+                                   });
+    if (same != wideParameters_.begin() + static_cast<std::ptrdiff_t>(c))
+        logicle_[p] = logicle_[*same];
+    else
+        logicle_[p].emplace(top, width);
     logicleRules_[p] = logicle_[p]->ruleText(d_.parameters[p].rangeText);
 }
 

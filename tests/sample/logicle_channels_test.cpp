@@ -201,6 +201,47 @@ TEST_F(LogicleFiles, ValuesBelowZeroTakeTheLogicleScale) {
     EXPECT_EQ(store->logicleTop[1], 0.0);
 }
 
+// Parameters whose values below 0 give the same width on the same top share
+// one scale; a different top or width has a scale of its own. Each one's
+// channels are those of a scale made for it alone.
+TEST_F(LogicleFiles, EveryParameterHasTheScaleOfItsOwnTopAndWidth) {
+    struct Column {
+        const char* range;
+        double top;
+        double below; // the one value below 0
+    };
+    const Column columns[] = {
+        {"262144", 262144, -2000}, {"262144", 262144, -2000}, {"262144", 262144, -1},
+        {"1048576", 1048576, -1},  {"262144", 262144, -50000}, {"262144", 262144, -2000},
+    };
+    test::StandardFcs f;
+    f.dataType = 'F';
+    f.parameters.clear();
+    for (const Column& c : columns)
+        f.parameters.push_back({"32", c.range, ""});
+    const int events = 50;
+    for (int e = 0; e < events; ++e) {
+        std::vector<double> event;
+        for (const Column& c : columns)
+            event.push_back(e == 0 ? c.below : 10.0 + 997.0 * e);
+        f.reals.push_back(event);
+    }
+    readFcs3(*store, write(f), log);
+    for (std::size_t p = 0; p < std::size(columns); ++p) {
+        SCOPED_TRACE(testing::Message() << "parameter " << p + 1);
+        std::vector<double> negatives{columns[p].below};
+        const double width = fcs::logicleWidth(columns[p].top, negatives);
+        EXPECT_EQ(store->logicleTop[p], columns[p].top);
+        EXPECT_EQ(store->logicleWidth[p], width);
+        const fcs::LogicleChannels scale(columns[p].top, width);
+        for (int e = 0; e < events; ++e)
+            ASSERT_EQ(store->events[p][e], scale(static_cast<double>(static_cast<float>(f.reals[e][p])))) << e;
+    }
+    // The least width on either top, and a larger one.
+    EXPECT_EQ(store->logicleWidth[2], store->logicleWidth[3]);
+    EXPECT_NE(store->logicleWidth[0], store->logicleWidth[4]);
+}
+
 // The rule's text: T as the file writes it, W with four decimals, ties to
 // even.
 TEST(LogicleScale, RuleTextRoundsTheWidthToFourDecimals) {
