@@ -95,7 +95,7 @@ std::int32_t FilledCells::count(const TSampleStore& store, std::int32_t p1, std:
             continue;
         if (bothBelow(a, b, block))
             ++rowStart[b + 1];
-        else if (bothBelow(a, b, kGridSize))
+        else if (!whole && bothBelow(a, b, kGridSize))
             ++cells[b][a];
     }
     for (std::int32_t r = 0; r < block; ++r)
