@@ -101,7 +101,7 @@ struct TRect {
 
 // The whole analysis state: what the file read last said about itself, its
 // events, the density grid of the last scatter plot and the gate. One store
-// lives inside the window for the whole run (it is about 6.8 MB, so the owner
+// lives inside the window for the whole run (it is about 6.6 MiB, so the owner
 // puts it on the heap once); loading overwrites fields in place and clears
 // nothing, so a field a new file does not set keeps what an earlier file left.
 // The files of the two reading passes are local to each pass.
